@@ -1,0 +1,38 @@
+#include "app/AppPlatform.h"
+
+#include "app/Unit1.h"
+#include "controls/ColorButton.h"
+#include "platform/Application.h"
+#include "platform/WinApi.h"
+
+void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
+{
+    Beep(frequencyHz, durationMs);
+}
+
+uint32_t AppPlatform::TickCount()
+{
+    return GetTickCount();
+}
+
+void AppPlatform::ProcessMessages()
+{
+    Application->ProcessMessages();
+}
+
+void AppPlatform::FocusKey(int key)
+{
+    if (key >= 1 && key <= KeyCount && KeyButtons[key])
+        KeyButtons[key]->SetFocus();
+}
+
+int64_t AppPlatform::CalendarSeconds()
+{
+    return ::CalendarSeconds();
+}
+
+AppPlatform& Platform()
+{
+    static AppPlatform platform;
+    return platform;
+}

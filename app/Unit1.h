@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "engine/PlaybackSettings.h"
+#include "platform/Button.h"
+#include "platform/Form.h"
+
+class TColorButton;
+class TLabel;
+class TSpeedButton;
+class TCSpinEdit;
+class TezEdit;
+class TCheckBox;
+class TTrackBar;
+
+// The main window: the control panel above, the 36-key keyboard below. Every control is a
+// field under its own name; the form owns them all.
+class TMain : public TForm {
+public:
+    TMain();
+
+    // Control panel.
+    TLabel* Label1 = nullptr;
+    TLabel* Label2 = nullptr;
+    TLabel* Label3 = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+    TLabel* Label4 = nullptr;
+    TLabel* Label5 = nullptr;
+    TLabel* Label6 = nullptr;
+    TButton* Button1 = nullptr;
+    TCSpinEdit* CedFreq = nullptr;
+    TCSpinEdit* CedDelay = nullptr;
+    TButton* Button2 = nullptr;
+    TezEdit* edPlayTime = nullptr;
+    TButton* Button3 = nullptr;
+    TCheckBox* ckbxTempo = nullptr;
+    TTrackBar* trkbarBeat = nullptr;
+    TTrackBar* trkbarVolL = nullptr;
+    TTrackBar* trkbarVolR = nullptr;
+    TButton* btnFlowPlay = nullptr;
+
+    // Keyboard, btn001 (lowest note) .. btn036.
+    std::array<TColorButton*, KeyCount + 1> Keys{};
+
+    // Handlers.
+    void FormCreate(TObject* Sender);
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
+    void Button1Click(TObject* Sender);
+    void CedDelayChange(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    void ckbxTempoClick(TObject* Sender);
+    void trkbarBeatChange(TObject* Sender);
+    void VolumChange(TObject* Sender);
+    void SpeedButton1Click(TObject* Sender);
+    void btnFlowPlayClick(TObject* Sender);
+    void btn001MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+
+private:
+    // Creation order is stacking order: later controls lie above earlier ones.
+    void CreateLabels();
+    void CreateWhiteKeys();
+    void CreatePlayControls();
+    void CreateBlackKeys();
+    void CreateSequenceControls();
+
+    void ApplyStartupSettings();
+    void FillKeyButtons();
+
+    // Remembers a control's place in the tab order; the chain is built once all exist.
+    void TabOrder(QWidget* control, int order) { tabOrder_.emplace_back(order, control); }
+    void ChainTabOrder();
+
+    std::vector<std::pair<int, QWidget*>> tabOrder_;
+};
+
+extern TMain* Main;
+
+// The key buttons by key number; entry 0 stays empty. Filled by the window's creation step.
+extern std::array<TColorButton*, KeyCount + 1> KeyButtons;

@@ -1,0 +1,6 @@
+// The keyboard: 36 owner-drawn keys and their shared mouse-down handler.
+#include "app/Unit1.h"
+
+void TMain::CreateWhiteKeys() {}
+void TMain::CreateBlackKeys() {}
+void TMain::FillKeyButtons() {}

@@ -1,0 +1,3 @@
+#include "engine/PlaybackSettings.h"
+
+TPlaybackSettings PlaybackSettings;

@@ -1,0 +1,16 @@
+#include "engine/Tone.h"
+
+#include <algorithm>
+
+#include "engine/EnginePlatform.h"
+#include "engine/PlaybackSettings.h"
+
+void Sound(EnginePlatform& platform, int32_t frequencyHz, int32_t durationMs)
+{
+    platform.Tone(static_cast<uint32_t>(frequencyHz), static_cast<uint32_t>(std::max(durationMs, 0)));
+}
+
+int32_t NoteLength()
+{
+    return std::clamp(PlaybackSettings.NoteDuration, 100, 10000);
+}

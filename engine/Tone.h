@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+class EnginePlatform;
+
+// Every tone of the program goes through here. A negative length is silence, not the
+// ~49-day tone its unsigned reading would be.
+void Sound(EnginePlatform& platform, int32_t frequencyHz, int32_t durationMs);
+
+// NoteDuration as a note length: the Delay field's range, 100..10000 ms. The field copies
+// a half-typed value ("5", "99999") into NoteDuration before it applies its limits.
+int32_t NoteLength();

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds since the system started, wrapping at 2^32 like the original counter.
+uint32_t GetTickCount();
+
+// Calendar time in whole seconds.
+int64_t CalendarSeconds();
+
+// Sounds one tone on the sound card and returns when it has finished playing. Never fails:
+// without a usable device the call still lasts the tone's length, silently, and the
+// trouble is reported once on standard error.
+void Beep(uint32_t frequencyHz, uint32_t durationMs);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "engine/EnginePlatform.h"
+
+// A clock that only moves when the engine acts: a tone advances it by its length, each
+// dispatch by one millisecond. Scripted "messages" run from the dispatch once their time
+// has come, nested exactly as a real click during a wait would be.
+class SimulatedPlatform : public EnginePlatform {
+public:
+    struct Note {
+        uint32_t startMs;
+        uint32_t frequencyHz;
+        uint32_t durationMs;
+        int focusedKey;
+    };
+
+    uint32_t now = 0;
+    int64_t epochSeconds = 1'700'000'000;
+    int focusedKey = 0;
+    int dispatches = 0;
+    std::vector<Note> notes;
+    std::function<void(const Note&)> onTone; // runs after the tone, e.g. to stop on a key
+
+    void At(uint32_t ms, std::function<void()> message) { script.emplace(ms, std::move(message)); }
+
+    void Tone(uint32_t frequencyHz, uint32_t durationMs) override
+    {
+        notes.push_back({now, frequencyHz, durationMs, focusedKey});
+        now += durationMs;
+        if (onTone)
+            onTone(notes.back());
+    }
+    uint32_t TickCount() override { return now; }
+    void ProcessMessages() override
+    {
+        ++dispatches;
+        // Take due messages out first: a handler may dispatch again from a nested wait.
+        std::vector<std::function<void()>> due;
+        while (!script.empty() && static_cast<int32_t>(script.begin()->first - now) <= 0) {
+            due.push_back(std::move(script.begin()->second));
+            script.erase(script.begin());
+        }
+        for (auto& message : due)
+            message();
+        now += 1;
+    }
+    void FocusKey(int key) override { focusedKey = key; }
+    int64_t CalendarSeconds() override { return epochSeconds + now / 1000; }
+
+private:
+    std::multimap<uint32_t, std::function<void()>> script;
+};
