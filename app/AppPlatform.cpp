@@ -7,7 +7,10 @@
 
 void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
 {
-    Beep(frequencyHz, durationMs);
+    if (toneSink)
+        toneSink(frequencyHz, durationMs);
+    else
+        Beep(frequencyHz, durationMs);
 }
 
 uint32_t AppPlatform::TickCount()

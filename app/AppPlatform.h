@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "engine/EnginePlatform.h"
 
 // The engine's view of the running program: the sound card, the system clock, the
@@ -11,6 +13,10 @@ public:
     void ProcessMessages() override;
     void FocusKey(int key) override;
     int64_t CalendarSeconds() override;
+
+    // When set, tones go here instead of the sound card: window tests record what a click
+    // would have played without waiting for it.
+    std::function<void(uint32_t frequencyHz, uint32_t durationMs)> toneSink;
 };
 
 // The one instance the window's handlers hand to the engine.
