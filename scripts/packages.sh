@@ -2,3 +2,4 @@
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libasound2-dev fonts-liberation)
 RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils)
 TEST_PACKAGES=(libgtest-dev)
+BENCH_PACKAGES=(sox xvfb)
