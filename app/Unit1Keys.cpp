@@ -4,3 +4,4 @@
 void TMain::CreateWhiteKeys() {}
 void TMain::CreateBlackKeys() {}
 void TMain::FillKeyButtons() {}
+void TMain::btn001MouseDown(TObject* /*Sender*/, TMouseButton /*Button*/, TShiftState /*Shift*/, int /*X*/, int /*Y*/) {}
