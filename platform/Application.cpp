@@ -22,7 +22,6 @@ void TApplication::Initialize()
 {
     title_ = ApplicationTitle(applicationFilePath());
     setApplicationName(QStringLiteral("sonbrel"));
-    setApplicationDisplayName(QStringLiteral("Sonbrel"));
     setDesktopFileName(QStringLiteral("sonbrel"));
 }
 
