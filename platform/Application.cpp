@@ -8,6 +8,7 @@
 #include "platform/Classes.h"
 #include "platform/Dialogs.h"
 #include "platform/Form.h"
+#include "platform/MessageBox.h"
 
 TApplication* Application = nullptr;
 
@@ -52,7 +53,7 @@ void TApplication::ProcessMessages()
 
 void TApplication::ShowException(const std::exception& e)
 {
-    QMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(QString::fromUtf8(e.what())), QMessageBox::Ok);
+    TMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(QString::fromUtf8(e.what())), QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "platform/Application.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void PrepareBox(QMessageBox& box)
 
 int MessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons, int /*helpContext*/)
 {
-    QMessageBox box(IconFor(type), CaptionFor(type), message);
+    TMessageBox box(IconFor(type), CaptionFor(type), message);
     PrepareBox(box);
     struct Choice {
         TMsgDlgBtn flag;
@@ -91,7 +92,7 @@ int MessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
 
 void ShowMessage(const QString& message)
 {
-    QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), message);
+    TMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), message);
     PrepareBox(box);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
