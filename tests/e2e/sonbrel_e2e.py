@@ -152,10 +152,12 @@ def _pitch_runs(samples, start, end, level):
     for n, (a, b) in enumerate(runs):
         if b - a < 2:
             continue
-        hz = RATE * (b - a) / (crossings[b] - crossings[a])
-        first = start if n == 0 else int(crossings[a])
-        last = end if n == len(runs) - 1 else int(crossings[b])
-        yield first, last, hz
+        period = (crossings[b] - crossings[a]) / (b - a)
+        # Where a tone meets the next, it ends one period after its last crossing and the
+        # next begins one period before its first.
+        first = start if n == 0 else int(crossings[a] - period)
+        last = end if n == len(runs) - 1 else int(crossings[b] + period)
+        yield first, last, RATE / period
 
 
 def find_tones(samples):
@@ -287,6 +289,9 @@ class Setting:
         env.update(HOME=home, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=os.path.join(run, "pulse"),
                    PULSE_SERVER="unix:" + self.socket, PULSE_CLIENTCONFIG=client_conf,
                    QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
+        # Under LeakSanitizer: the D-Bus library that Qt loads on X11 leaks a buffer of its own.
+        suppressions = self._write("lsan.supp", "leak:libdbus-1.so\n")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
         self.env = env
         if sound:
             self.alsa_config(["pcm.!default { type pulse }", "ctl.!default { type pulse }"])
