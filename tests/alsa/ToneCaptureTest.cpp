@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "AlsaFixture.h"
+#include "Signal.h"
+#include "platform/AlsaTone.h"
+#include "platform/WinApi.h"
+
+using namespace alsa_fixture;
+using namespace signal_check;
+
+namespace {
+
+constexpr unsigned Rate = 48000; // the test devices take the rate the tone asks for
+
+std::vector<int16_t> PlayAndCapture(uint32_t frequencyHz, uint32_t durationMs, double* elapsedMs = nullptr)
+{
+    std::filesystem::remove(Path("capture.raw"));
+    AlsaTone tone("capture");
+    const double ms = TimeMs([&] { tone.Play(frequencyHz, durationMs); });
+    if (elapsedMs)
+        *elapsedMs = ms;
+    if (tone.IsOpen()) {
+        EXPECT_EQ(tone.DeviceSetup().rate, Rate);
+    }
+    // Read while the device is still open: the whole tone must be out when Play returns.
+    return ReadSamples(Path("capture.raw"));
+}
+
+} // namespace
+
+TEST(AlsaTone, PlaysACleanSineOfExactlyTheRequestedLength)
+{
+    struct Case {
+        uint32_t hz;
+        uint32_t ms;
+        size_t samples;
+    };
+    for (const Case c : { Case { 262, 250, 12000 }, Case { 440, 100, 4800 }, Case { 1996, 300, 14400 },
+             Case { 37, 300, 14400 }, Case { 8000, 50, 2400 } }) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.ms << " ms");
+        double elapsed = 0;
+        const std::vector<int16_t> s = PlayAndCapture(c.hz, c.ms, &elapsed);
+        EXPECT_GE(elapsed, c.ms);
+        ASSERT_EQ(s.size(), c.samples);
+
+        EXPECT_NEAR(Frequency(s, Rate, Rate / 100), c.hz, 0.5);
+        const int peak = Peak(s);
+        EXPECT_GT(peak, 32768 / 4) << "too quiet to hear";
+        // Faded in and out: silent at both ends, and well below full level for the first
+        // and last half millisecond.
+        EXPECT_LE(std::abs(s.front()), peak / 100);
+        EXPECT_LE(std::abs(s.back()), peak / 100);
+        EXPECT_LE(Peak(s, 0, 24), peak * 15 / 100);
+        EXPECT_LE(Peak(s, s.size() - 24), peak * 15 / 100);
+        // No click anywhere, also where one chunk of samples meets the next.
+        const double sineStep = 2 * peak * std::sin(std::numbers::pi * c.hz / Rate);
+        EXPECT_LE(LargestStep(s), sineStep + peak / 100 + 2);
+    }
+}
+
+TEST(AlsaTone, FrequenciesTheRateCannotCarryAreSilenceOfTheSameLength)
+{
+    struct Case {
+        uint32_t hz;
+        uint32_t ms;
+        size_t samples;
+        bool audible;
+    };
+    for (const Case c : { Case { 24000, 100, 4800, false }, Case { 24001, 60, 2880, false },
+             Case { 32767, 100, 4800, false }, Case { 0x80000000u, 50, 2400, false }, Case { 0, 80, 3840, false },
+             Case { 23999, 100, 4800, true }, Case { 440, 0, 0, false } }) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.ms << " ms");
+        double elapsed = 0;
+        const std::vector<int16_t> s = PlayAndCapture(c.hz, c.ms, &elapsed);
+        EXPECT_GE(elapsed, c.ms);
+        EXPECT_EQ(s.size(), c.samples);
+        if (c.audible)
+            EXPECT_GT(Peak(s), 1000);
+        else
+            EXPECT_EQ(Peak(s), 0);
+    }
+}
+
+TEST(AlsaTone, KeepsTheDeviceOpenAndLosesNothingBetweenTones)
+{
+    std::filesystem::remove(Path("capture.raw"));
+    AlsaTone tone("capture");
+    tone.Play(440, 100);
+    tone.Play(262, 50);
+    tone.Play(1996, 150);
+    // A device opened again would have started the file afresh.
+    const std::vector<int16_t> s = ReadSamples(Path("capture.raw"));
+    ASSERT_EQ(s.size(), 4800u + 2400u + 7200u);
+    const std::vector<int16_t> first(s.begin(), s.begin() + 4800);
+    const std::vector<int16_t> second(s.begin() + 4800, s.begin() + 7200);
+    const std::vector<int16_t> third(s.begin() + 7200, s.end());
+    EXPECT_NEAR(Frequency(first, Rate, 480), 440, 0.5);
+    EXPECT_NEAR(Frequency(second, Rate, 480), 262, 0.5);
+    EXPECT_NEAR(Frequency(third, Rate, 480), 1996, 0.5);
+    for (size_t edge : { size_t { 4799 }, size_t { 4800 }, size_t { 7199 }, size_t { 7200 } })
+        EXPECT_LE(std::abs(s[edge]), 200) << "sample " << edge;
+}
+
+TEST(Beep, PlaysOnTheDefaultDeviceAndBlocksForTheTone)
+{
+    std::filesystem::remove(Path("default.raw"));
+    const double elapsed = TimeMs([] { Beep(440, 120); });
+    EXPECT_GE(elapsed, 120);
+    const std::vector<int16_t> s = ReadSamples(Path("default.raw"));
+    ASSERT_EQ(s.size(), 5760u);
+    EXPECT_NEAR(Frequency(s, Rate, 480), 440, 0.5);
+}
