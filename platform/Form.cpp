@@ -7,6 +7,9 @@
 TForm::TForm(QWidget* parent) : QScrollArea(parent), client_(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
+    // The window itself never takes the focus: a press on its background, or a right or
+    // middle press on a button, leaves the focus on the control that has it.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);
     setWidget(client_);
     client_->setAutoFillBackground(true);

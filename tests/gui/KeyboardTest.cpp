@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "app/AppPlatform.h"
+#include "app/Unit1.h"
+#include "controls/ColorButton.h"
+
+// Readable failures: colours print as rgb(r,g,b).
+void PrintTo(const QColor& c, std::ostream* os);
+
+namespace {
+
+struct Tone {
+    uint32_t frequency;
+    uint32_t duration;
+    bool operator==(const Tone&) const = default;
+};
+
+void PrintTo(const Tone& t, std::ostream* os)
+{
+    *os << t.frequency << " Hz for " << t.duration << " ms";
+}
+
+// Where the layout rule puts key k: white key w (counted from the left) at 8 + 40 w; in
+// octave o the black keys for semitones 1, 3, 6, 8, 10 at 8 + 280 o + 28, 68, 148, 188, 228.
+struct Expected {
+    bool white;
+    QRect rect;
+};
+
+Expected KeyByRule(int key)
+{
+    const int octave = (key - 1) / 12;
+    const int semitone = (key - 1) % 12;
+    const int blackOffsets[12] = {-1, 28, -1, 68, -1, -1, 148, -1, 188, -1, 228, -1};
+    if (blackOffsets[semitone] >= 0)
+        return {false, QRect(8 + 280 * octave + blackOffsets[semitone], 88, 25, 68)};
+    int whiteInOctave = 0;
+    for (int s = 0; s < semitone; ++s)
+        whiteInOctave += blackOffsets[s] < 0 ? 1 : 0;
+    return {true, QRect(8 + 40 * (7 * octave + whiteInOctave), 88, 41, 121)};
+}
+
+// The main window, shown and active, with tones recorded instead of played.
+class Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PlaybackSettings.NoteDuration = 100;
+        Platform().toneSink = [this](uint32_t f, uint32_t d) {
+            if (onTone)
+                onTone();
+            tones.push_back({f, d});
+        };
+        form.DoCreate();
+        form.Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+    void TearDown() override
+    {
+        Platform().toneSink = nullptr;
+        KeyButtons.fill(nullptr);
+        PlaybackSettings.NoteDuration = 100;
+    }
+
+    TColorButton* Key(int key) const { return KeyButtons[static_cast<size_t>(key)]; }
+
+    // A point of the form's client area in the window's coordinates, for real mouse input.
+    QPoint InWindow(QPoint client) const { return form.Client()->mapTo(&form, client); }
+    QPoint Middle(int key) const
+    {
+        // Low on the key, below any black key.
+        const QRect r = Key(key)->geometry();
+        return InWindow(QPoint(r.center().x(), r.bottom() - 5));
+    }
+
+    TMain form;
+    std::vector<Tone> tones;
+    std::function<void()> onTone;
+};
+
+} // namespace
+
+TEST_F(Keyboard, KeysFollowTheLayoutRuleAndBlackKeysLieOnTop)
+{
+    for (int key = 1; key <= KeyCount; ++key) {
+        const QString name = QStringLiteral("btn%1").arg(key, 3, 10, QLatin1Char('0'));
+        auto* button = form.Client()->findChild<TColorButton*>(name);
+        ASSERT_NE(button, nullptr) << key;
+        EXPECT_EQ(Key(key), button) << key;
+        EXPECT_EQ(form.Keys[static_cast<size_t>(key)], button) << key;
+        EXPECT_EQ(button->Tag, key);
+        const Expected e = KeyByRule(key);
+        EXPECT_EQ(button->geometry(), e.rect) << key;
+        EXPECT_EQ(button->Color(), e.white ? clWhite : clBlack) << key;
+        EXPECT_EQ(button->text(), "") << key;
+    }
+    EXPECT_EQ(KeyButtons[0], nullptr);
+
+    // Every pixel of the keyboard belongs to the black key there if there is one, else to
+    // one of the white keys there.
+    for (int y = 88; y < 88 + 121; ++y)
+        for (int x = 8; x < 8 + 21 * 40 + 1; ++x) {
+            const QPoint p(x, y);
+            std::vector<int> whites;
+            int black = 0;
+            for (int key = 1; key <= KeyCount; ++key) {
+                const Expected e = KeyByRule(key);
+                if (e.rect.contains(p))
+                    (e.white ? whites.push_back(key) : void(black = key));
+            }
+            auto* hit = dynamic_cast<TColorButton*>(form.Client()->childAt(p));
+            ASSERT_NE(hit, nullptr) << x << "," << y;
+            if (black)
+                ASSERT_EQ(hit->Tag, black) << x << "," << y;
+            else
+                ASSERT_NE(std::find(whites.begin(), whites.end(), hit->Tag), whites.end()) << x << "," << y;
+        }
+}
+
+TEST_F(Keyboard, PressWhereBlackKeyTwoOverlapsKeysOneAndThreeSoundsKeyTwo)
+{
+    const QRect k1 = KeyByRule(1).rect, k2 = KeyByRule(2).rect, k3 = KeyByRule(3).rect;
+    const QRect all = k1 & k2 & k3;
+    ASSERT_FALSE(all.isEmpty());
+    const QPoint p = all.center();
+    EXPECT_EQ(QApplication::widgetAt(form.mapToGlobal(InWindow(p))), Key(2));
+    QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
+    EXPECT_EQ(tones, (std::vector<Tone>{{278, 100}}));
+    EXPECT_EQ(QApplication::focusWidget(), Key(2));
+    QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
+}
+
+TEST_F(Keyboard, LeftPressShowsTheFocusedLookBeforeTheToneStarts)
+{
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(1));
+    tones.clear();
+    QImage key1, key10;
+    bool key10HadFocus = false;
+    onTone = [&] {
+        // What is in the window's backing store as the tone begins.
+        auto painted = [&](int k) {
+            const QPoint at = InWindow(Key(k)->geometry().topLeft());
+            return form.screen()->grabWindow(form.winId(), at.x(), at.y(), Key(k)->width(), Key(k)->height()).toImage();
+        };
+        key1 = painted(1);
+        key10 = painted(10);
+        key10HadFocus = Key(10)->hasFocus();
+    };
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(10));
+    ASSERT_EQ(tones, (std::vector<Tone>{{440, 100}}));
+    EXPECT_TRUE(key10HadFocus);
+    ASSERT_FALSE(key10.isNull());
+    // Key 10 (below the black keys): outline, the pressed frame inside it, the dotted
+    // rectangle 4 pixels in.
+    EXPECT_EQ(QColor(key10.pixel(0, 100)), ColorToQColor(clWindowFrame));
+    EXPECT_EQ(QColor(key10.pixel(1, 100)), ColorToQColor(clBtnShadow));
+    EXPECT_EQ(QColor(key10.pixel(4, 100)), QColor(Qt::black)); // white inverted
+    // Key 1 lost both.
+    EXPECT_EQ(QColor(key1.pixel(0, 100)), ColorToQColor(clBtnHighlight));
+    EXPECT_EQ(QColor(key1.pixel(4, 100)), QColor(Qt::white));
+}
+
+TEST_F(Keyboard, RightAndMiddlePressesSoundButLeaveTheFocus)
+{
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(1));
+    ASSERT_EQ(QApplication::focusWidget(), Key(1));
+    struct Case {
+        Qt::MouseButton button;
+        int key;
+        uint32_t frequency;
+    };
+    for (const Case c : {Case{Qt::RightButton, 5, 330}, Case{Qt::MiddleButton, 36, 1996}}) {
+        tones.clear();
+        QTest::mouseClick(form.windowHandle(), c.button, {}, Middle(c.key));
+        EXPECT_EQ(tones, (std::vector<Tone>{{c.frequency, 100}})) << c.key;
+        EXPECT_EQ(QApplication::focusWidget(), Key(1)) << c.key;
+    }
+}
+
+TEST_F(Keyboard, DoubleClickSoundsTwice)
+{
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, Middle(36));
+    EXPECT_EQ(tones, (std::vector<Tone>{{1996, 100}, {1996, 100}}));
+}
+
+TEST_F(Keyboard, SpaceOnAFocusedKeyClicksItWithoutASound)
+{
+    Key(12)->SetFocus();
+    int clicks = 0;
+    QObject::connect(Key(12), &QPushButton::clicked, [&] { ++clicks; });
+    QTest::keyClick(Key(12), Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(tones.empty());
+}
