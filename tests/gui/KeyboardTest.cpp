@@ -10,6 +10,7 @@
 #include "app/AppPlatform.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
+#include "engine/Tone.h"
 
 // Readable failures: colours print as rgb(r,g,b).
 void PrintTo(const QColor& c, std::ostream* os);
@@ -137,34 +138,54 @@ TEST_F(Keyboard, PressWhereBlackKeyTwoOverlapsKeysOneAndThreeSoundsKeyTwo)
     QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
 }
 
-TEST_F(Keyboard, LeftPressShowsTheFocusedLookBeforeTheToneStarts)
+TEST_F(Keyboard, KeyShowsTheFocusedLookBeforeItsToneStarts)
 {
-    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(1));
-    tones.clear();
-    QImage key1, key10;
-    bool key10HadFocus = false;
-    onTone = [&] {
-        // What is in the window's backing store as the tone begins.
-        auto painted = [&](int k) {
-            const QPoint at = InWindow(Key(k)->geometry().topLeft());
-            return form.screen()->grabWindow(form.winId(), at.x(), at.y(), Key(k)->width(), Key(k)->height()).toImage();
-        };
-        key1 = painted(1);
-        key10 = painted(10);
-        key10HadFocus = Key(10)->hasFocus();
+    // A left press on the key, and what a sequence does: move the focus, then sound.
+    struct Case {
+        const char* name;
+        std::function<void()> play;
+        QColor insideOutline; // the pressed frame, or the raised one
     };
-    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(10));
-    ASSERT_EQ(tones, (std::vector<Tone>{{440, 100}}));
-    EXPECT_TRUE(key10HadFocus);
-    ASSERT_FALSE(key10.isNull());
-    // Key 10 (below the black keys): outline, the pressed frame inside it, the dotted
-    // rectangle 4 pixels in.
-    EXPECT_EQ(QColor(key10.pixel(0, 100)), ColorToQColor(clWindowFrame));
-    EXPECT_EQ(QColor(key10.pixel(1, 100)), ColorToQColor(clBtnShadow));
-    EXPECT_EQ(QColor(key10.pixel(4, 100)), QColor(Qt::black)); // white inverted
-    // Key 1 lost both.
-    EXPECT_EQ(QColor(key1.pixel(0, 100)), ColorToQColor(clBtnHighlight));
-    EXPECT_EQ(QColor(key1.pixel(4, 100)), QColor(Qt::white));
+    const Case cases[] = {
+        {"left press", [&] { QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(10)); },
+         ColorToQColor(clBtnShadow)},
+        {"focus then tone",
+         [&] {
+             Platform().FocusKey(10);
+             Sound(Platform(), 440, 100);
+         },
+         ColorToQColor(clBtnHighlight)},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(1));
+        tones.clear();
+        QImage key1, key10;
+        bool key10HadFocus = false;
+        onTone = [&] {
+            // What is in the window's backing store as the tone begins.
+            auto painted = [&](int k) {
+                const QPoint at = InWindow(Key(k)->geometry().topLeft());
+                return form.screen()
+                    ->grabWindow(form.winId(), at.x(), at.y(), Key(k)->width(), Key(k)->height())
+                    .toImage();
+            };
+            key1 = painted(1);
+            key10 = painted(10);
+            key10HadFocus = Key(10)->hasFocus();
+        };
+        c.play();
+        onTone = nullptr;
+        ASSERT_EQ(tones, (std::vector<Tone>{{440, 100}})) << c.name;
+        EXPECT_TRUE(key10HadFocus) << c.name;
+        ASSERT_FALSE(key10.isNull()) << c.name;
+        // Key 10 (below the black keys): outline, the frame inside it, the dotted rectangle
+        // 4 pixels in. Key 1 lost both.
+        EXPECT_EQ(QColor(key10.pixel(0, 100)), ColorToQColor(clWindowFrame)) << c.name;
+        EXPECT_EQ(QColor(key10.pixel(1, 100)), c.insideOutline) << c.name;
+        EXPECT_EQ(QColor(key10.pixel(4, 100)), QColor(Qt::black)) << c.name; // white inverted
+        EXPECT_EQ(QColor(key1.pixel(0, 100)), ColorToQColor(clBtnHighlight)) << c.name;
+        EXPECT_EQ(QColor(key1.pixel(4, 100)), QColor(Qt::white)) << c.name;
+    }
 }
 
 TEST_F(Keyboard, RightAndMiddlePressesSoundButLeaveTheFocus)
