@@ -1,6 +1,7 @@
 #include "controls/ColorButton.h"
 
-TColorButton::TColorButton(QWidget* owner) : TButton(owner)
+TColorButton::TColorButton(QWidget* owner)
+    : TButton(owner)
 {
     SetColor(clAqua);
     TFont font = Font();
@@ -52,7 +53,7 @@ void TColorButton::CNDrawItem(TWMDrawItem& Message)
             canvas.Unlock();
             RestoreDC(dc, saved);
         }
-    } release{*FCanvas, item.hDC, saved};
+    } release { *FCanvas, item.hDC, saved };
     FCanvas->SetHandle(item.hDC);
     FCanvas->Font = Font();
     FCanvas->Brush = Brush();
@@ -119,8 +120,8 @@ void TColorButton::DrawButton(TRect Rect, uint32_t State)
         const int x = (r.Right - r.Left - FCanvas->TextWidth(caption)) / 2;
         const int y = (r.Bottom - r.Top - FCanvas->TextHeight(caption)) / 2;
         const TLogBrush brush = FCanvas->Brush.LogBrush();
-        DrawStateA(FCanvas->Handle(), &brush, nullptr, reinterpret_cast<intptr_t>(captionBytes.constData()), 0, x, y,
-                   0, 0, DST_TEXT | DSS_DISABLED);
+        DrawStateA(FCanvas->Handle(), &brush, nullptr, reinterpret_cast<intptr_t>(captionBytes.constData()), 0, x, y, 0,
+            0, DST_TEXT | DSS_DISABLED);
     } else {
         DrawTextA(FCanvas->Handle(), captionBytes.constData(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }

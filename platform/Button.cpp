@@ -72,7 +72,8 @@ void ShowAfterPaint(const char* message)
 
 } // namespace
 
-TButton::TButton(QWidget* parent) : QPushButton(parent)
+TButton::TButton(QWidget* parent)
+    : QPushButton(parent)
 {
     // Only a left press takes the focus, and the button takes it itself (see Perform).
     setFocusPolicy(Qt::TabFocus);
@@ -95,15 +96,9 @@ void TButton::SetFocus()
             b->FocusMovedTo(this);
 }
 
-bool TButton::HasFormFocus() const
-{
-    return hasFocus() || window()->focusWidget() == this;
-}
+bool TButton::HasFormFocus() const { return hasFocus() || window()->focusWidget() == this; }
 
-void TButton::FocusMovedTo(QWidget* now)
-{
-    SetButtonStyle(qobject_cast<TButton*>(now) ? now == this : Default);
-}
+void TButton::FocusMovedTo(QWidget* now) { SetButtonStyle(qobject_cast<TButton*>(now) ? now == this : Default); }
 
 void TButton::SetButtonStyle(bool active)
 {
@@ -121,10 +116,7 @@ void TButton::SetColor(TColor color)
     update();
 }
 
-TFont TButton::Font() const
-{
-    return TFont::FromQFont(font(), fontColor_);
-}
+TFont TButton::Font() const { return TFont::FromQFont(font(), fontColor_); }
 
 void TButton::SetFont(const TFont& value)
 {
@@ -165,18 +157,18 @@ intptr_t TButton::Perform(uint32_t Msg, uintptr_t WParam, intptr_t LParam)
 {
     switch (Msg) {
     case CN_DRAWITEM: {
-        TWMDrawItem m{Msg, WParam, reinterpret_cast<TDrawItemStruct*>(LParam), 0};
+        TWMDrawItem m { Msg, WParam, reinterpret_cast<TDrawItemStruct*>(LParam), 0 };
         CNDrawItem(m);
         return m.Result;
     }
     case CN_MEASUREITEM: {
-        TWMMeasureItem m{Msg, WParam, reinterpret_cast<TMeasureItemStruct*>(LParam), 0};
+        TWMMeasureItem m { Msg, WParam, reinterpret_cast<TMeasureItemStruct*>(LParam), 0 };
         CNMeasureItem(m);
         return m.Result;
     }
     case CM_ENABLEDCHANGED:
     case CM_FONTCHANGED: {
-        TMessage m{Msg, WParam, LParam, 0};
+        TMessage m { Msg, WParam, LParam, 0 };
         if (Msg == CM_ENABLEDCHANGED)
             CMEnabledChanged(m);
         else
@@ -190,8 +182,8 @@ intptr_t TButton::Perform(uint32_t Msg, uintptr_t WParam, intptr_t LParam)
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK: {
         const auto lp = static_cast<uint32_t>(LParam);
-        TWMMouse m{Msg, static_cast<uint32_t>(WParam), static_cast<int16_t>(lp & 0xFFFF),
-                   static_cast<int16_t>(lp >> 16), 0};
+        TWMMouse m { Msg, static_cast<uint32_t>(WParam), static_cast<int16_t>(lp & 0xFFFF),
+            static_cast<int16_t>(lp >> 16), 0 };
         MouseMessage(m);
         return m.Result;
     }
@@ -225,15 +217,9 @@ void TButton::MouseMessage(TWMMouse& Message)
     }
 }
 
-void TButton::WMLButtonDown(TWMMouse& Message)
-{
-    PressAndNotify(Message, mbLeft, 0);
-}
+void TButton::WMLButtonDown(TWMMouse& Message) { PressAndNotify(Message, mbLeft, 0); }
 
-void TButton::WMLButtonDblClk(TWMMouse& Message)
-{
-    PressAndNotify(Message, mbLeft, ssDouble);
-}
+void TButton::WMLButtonDblClk(TWMMouse& Message) { PressAndNotify(Message, mbLeft, ssDouble); }
 
 void TButton::PressAndNotify(const TWMMouse& Message, TMouseButton button, TShiftState extra)
 {
@@ -241,7 +227,7 @@ void TButton::PressAndNotify(const TWMMouse& Message, TMouseButton button, TShif
         // The button's own press: it goes down and shows it at once.
         const QPointF pos(Message.XPos, Message.YPos);
         QMouseEvent press(QEvent::MouseButtonPress, pos, mapToGlobal(pos), Qt::LeftButton, ButtonsOf(Message.Keys),
-                          QGuiApplication::keyboardModifiers());
+            QGuiApplication::keyboardModifiers());
         QPushButton::mousePressEvent(&press);
         if (extra & ssDouble)
             Fire(OnDblClick, this);
@@ -289,7 +275,7 @@ void TButton::paintEvent(QPaintEvent* event)
     item.itemState = ItemState();
     item.hwndItem = this;
     item.hDC = &dc;
-    item.rcItem = TRect{0, 0, width(), height()};
+    item.rcItem = TRect { 0, 0, width(), height() };
     try {
         Perform(CN_DRAWITEM, 0, reinterpret_cast<intptr_t>(&item));
     } catch (const std::exception& e) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<COLORREF, COLOR_COUNT> SystemColors{
+constexpr std::array<COLORREF, COLOR_COUNT> SystemColors {
     RGB(212, 208, 200), // scroll bar
     RGB(58, 110, 165), // desktop
     RGB(10, 36, 106), // active caption
@@ -38,10 +38,7 @@ constexpr std::array<COLORREF, COLOR_COUNT> SystemColors{
     RGB(255, 255, 225), // tooltip background
 };
 
-QColor ToQColor(COLORREF c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
+QColor ToQColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 void Fill(QPainter& p, int left, int top, int right, int bottom, COLORREF color)
 {
@@ -97,7 +94,11 @@ bool OffsetRect(TRect* rect, int dx, int dy)
     return true;
 }
 
-TDeviceContext::TDeviceContext(QPainter& painter) : painter_(painter), state_(StockState()) { }
+TDeviceContext::TDeviceContext(QPainter& painter)
+    : painter_(painter)
+    , state_(StockState())
+{
+}
 
 TDCState TDeviceContext::StockState()
 {
@@ -241,8 +242,8 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, unsigned format)
     return shown.isEmpty() ? 0 : used.height();
 }
 
-bool DrawStateA(HDC dc, HBRUSH /*brush*/, DRAWSTATEPROC output, intptr_t lData, uintptr_t wData, int x, int y,
-                int cx, int cy, unsigned flags)
+bool DrawStateA(HDC dc, HBRUSH /*brush*/, DRAWSTATEPROC output, intptr_t lData, uintptr_t wData, int x, int y, int cx,
+    int cy, unsigned flags)
 {
     const unsigned kind = flags & 0x000F;
     const unsigned look = flags & 0x3FF0;

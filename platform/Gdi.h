@@ -168,7 +168,7 @@ using DRAWSTATEPROC = bool (*)(HDC, intptr_t, uintptr_t, int, int);
 // cx, cy of 0 are measured. DSS_DISABLED embosses: highlight one pixel down and right, then
 // shadow on top. Returns false for what it does not draw.
 bool DrawStateA(HDC dc, HBRUSH brush, DRAWSTATEPROC output, intptr_t lData, uintptr_t wData, int x, int y, int cx,
-                int cy, unsigned flags);
+    int cy, unsigned flags);
 
 // Inverts every other pixel along the rectangle's edges, starting at its top-left corner,
 // so drawing it twice leaves the picture as it was.

@@ -18,10 +18,7 @@ QColor ColorToQColor(TColor color)
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-TColor::operator QColor() const
-{
-    return ColorToQColor(*this);
-}
+TColor::operator QColor() const { return ColorToQColor(*this); }
 
 QFont LayoutFont(const QString& family, int height, unsigned style)
 {
@@ -42,15 +39,9 @@ QFont LayoutFont(const QString& family, int height, unsigned style)
     return font;
 }
 
-TLogBrush TBrush::LogBrush() const
-{
-    return TLogBrush{style_ == bsClear ? BS_NULL : BS_SOLID, ColorToRGB(color_)};
-}
+TLogBrush TBrush::LogBrush() const { return TLogBrush { style_ == bsClear ? BS_NULL : BS_SOLID, ColorToRGB(color_) }; }
 
-QFont TFont::ToQFont() const
-{
-    return LayoutFont(Name, Height, Style);
-}
+QFont TFont::ToQFont() const { return LayoutFont(Name, Height, Style); }
 
 TFont TFont::FromQFont(const QFont& font, TColor color)
 {
@@ -90,17 +81,14 @@ void TCanvas::SetHandle(HDC dc)
 void TCanvas::Select()
 {
     TDCState& s = dc_->State();
-    s.Pen = TLogPen{Pen.Style() == psClear ? PS_NULL : PS_SOLID, Pen.Width(), ColorToRGB(Pen.Color())};
+    s.Pen = TLogPen { Pen.Style() == psClear ? PS_NULL : PS_SOLID, Pen.Width(), ColorToRGB(Pen.Color()) };
     s.Brush = Brush.LogBrush();
     s.BkColor = s.Brush.Color;
     s.Font = Font.ToQFont();
     s.TextColor = ColorToRGB(Font.Color);
 }
 
-void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
-{
-    ::Rectangle(Handle(), x1, y1, x2, y2);
-}
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2) { ::Rectangle(Handle(), x1, y1, x2, y2); }
 
 void TCanvas::FillRect(const TRect& rect)
 {
@@ -109,12 +97,6 @@ void TCanvas::FillRect(const TRect& rect)
     ::FillRect(dc, &rect, &brush_);
 }
 
-int TCanvas::TextWidth(const QString& text) const
-{
-    return QFontMetrics(Font.ToQFont()).horizontalAdvance(text);
-}
+int TCanvas::TextWidth(const QString& text) const { return QFontMetrics(Font.ToQFont()).horizontalAdvance(text); }
 
-int TCanvas::TextHeight(const QString& /*text*/) const
-{
-    return QFontMetrics(Font.ToQFont()).height();
-}
+int TCanvas::TextHeight(const QString& /*text*/) const { return QFontMetrics(Font.ToQFont()).height(); }

@@ -12,7 +12,10 @@
 // colour from the layout goes straight to Qt.
 class TColor {
 public:
-    constexpr TColor(uint32_t value = 0) : value_(value) { }
+    constexpr TColor(uint32_t value = 0)
+        : value_(value)
+    {
+    }
     constexpr uint32_t Value() const { return value_; }
     constexpr bool IsSystem() const { return value_ & 0x80000000u; }
     operator QColor() const;
@@ -22,10 +25,7 @@ private:
     uint32_t value_;
 };
 
-constexpr TColor SystemColor(int index)
-{
-    return TColor(0x80000000u | static_cast<uint32_t>(index));
-}
+constexpr TColor SystemColor(int index) { return TColor(0x80000000u | static_cast<uint32_t>(index)); }
 
 inline constexpr TColor clBlack { 0x000000 };
 inline constexpr TColor clMaroon { 0x000080 };

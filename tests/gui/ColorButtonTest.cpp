@@ -59,10 +59,7 @@ struct Host {
     }
 };
 
-QColor Sys(TColor c)
-{
-    return ColorToQColor(c);
-}
+QColor Sys(TColor c) { return ColorToQColor(c); }
 
 const QColor Aqua(0, 255, 255);
 const QColor AquaInverted(255, 0, 0);
@@ -73,10 +70,7 @@ struct Pixel {
     QColor color;
 };
 
-QColor At(const QImage& image, int x, int y)
-{
-    return QColor(image.pixel(x, y));
-}
+QColor At(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
 
 QRect InkBox(const QImage& image, const QRect& area, const QColor& background)
 {
@@ -112,53 +106,37 @@ TEST(ColorButton, LooksFollowFocusActivePressedAndDisabledStates)
         std::vector<Pixel> pixels;
     };
     const Case cases[] = {
-        {"idle",
-         [](Host&) {},
-         {{0, 0, H}, {40, 39, D}, {1, 1, L}, {39, 38, S}, {2, 2, Aqua}, {38, 37, Aqua}, {4, 4, Aqua}}},
-        {"focused",
-         [](Host& h) { h.button->SetFocus(); },
-         {{0, 0, W},
-          {40, 39, W},
-          {1, 1, H},
-          {39, 38, D},
-          {3, 3, Aqua},
-          {4, 4, AquaInverted},
-          {5, 4, Aqua},
-          {6, 4, AquaInverted},
-          {4, 5, Aqua},
-          {35, 35, AquaInverted},
-          {36, 35, Aqua},
-          {37, 36, Aqua}}},
-        {"active without focus",
-         [](Host& h) {
-             h.button->Default = true;
-             h.other->SetFocus();
-             h.edit->setFocus();
-         },
-         {{0, 0, W}, {40, 39, W}, {1, 1, H}, {39, 38, D}, {3, 3, Aqua}, {4, 4, Aqua}, {6, 4, Aqua}}},
-        {"pressed",
-         [](Host& h) { h.button->setDown(true); },
-         {{0, 0, S}, {40, 0, S}, {0, 39, S}, {1, 1, F}, {2, 2, Aqua}, {40, 39, Aqua}, {4, 4, Aqua}}},
-        {"pressed and focused",
-         [](Host& h) {
-             h.button->SetFocus();
-             h.button->setDown(true);
-         },
-         {{0, 0, W},
-          {40, 39, W},
-          {1, 1, S},
-          {2, 2, F},
-          {3, 3, Aqua},
-          {39, 38, Aqua},
-          {4, 4, AquaInverted},
-          {5, 4, Aqua},
-          {35, 35, AquaInverted}}},
-        {"disabled",
-         [](Host& h) {
-             h.button->setText("Ab");
-             h.button->setEnabled(false);
-         },
-         {{0, 0, H}, {40, 39, S}, {39, 38, L}, {2, 2, Aqua}, {4, 4, Aqua}}},
+        { "idle", [](Host&) {},
+            { { 0, 0, H }, { 40, 39, D }, { 1, 1, L }, { 39, 38, S }, { 2, 2, Aqua }, { 38, 37, Aqua },
+                { 4, 4, Aqua } } },
+        { "focused", [](Host& h) { h.button->SetFocus(); },
+            { { 0, 0, W }, { 40, 39, W }, { 1, 1, H }, { 39, 38, D }, { 3, 3, Aqua }, { 4, 4, AquaInverted },
+                { 5, 4, Aqua }, { 6, 4, AquaInverted }, { 4, 5, Aqua }, { 35, 35, AquaInverted }, { 36, 35, Aqua },
+                { 37, 36, Aqua } } },
+        { "active without focus",
+            [](Host& h) {
+                h.button->Default = true;
+                h.other->SetFocus();
+                h.edit->setFocus();
+            },
+            { { 0, 0, W }, { 40, 39, W }, { 1, 1, H }, { 39, 38, D }, { 3, 3, Aqua }, { 4, 4, Aqua },
+                { 6, 4, Aqua } } },
+        { "pressed", [](Host& h) { h.button->setDown(true); },
+            { { 0, 0, S }, { 40, 0, S }, { 0, 39, S }, { 1, 1, F }, { 2, 2, Aqua }, { 40, 39, Aqua },
+                { 4, 4, Aqua } } },
+        { "pressed and focused",
+            [](Host& h) {
+                h.button->SetFocus();
+                h.button->setDown(true);
+            },
+            { { 0, 0, W }, { 40, 39, W }, { 1, 1, S }, { 2, 2, F }, { 3, 3, Aqua }, { 39, 38, Aqua },
+                { 4, 4, AquaInverted }, { 5, 4, Aqua }, { 35, 35, AquaInverted } } },
+        { "disabled",
+            [](Host& h) {
+                h.button->setText("Ab");
+                h.button->setEnabled(false);
+            },
+            { { 0, 0, H }, { 40, 39, S }, { 39, 38, L }, { 2, 2, Aqua }, { 4, 4, Aqua } } },
     };
     for (const Case& c : cases) {
         Host h;
@@ -207,7 +185,8 @@ TEST(ColorButton, SetButtonStyleRepaintsAtOnceAndOnlyOnARealChange)
         bool active;
         int drawsAfter;
     };
-    for (const Step s : {Step{false, 0}, Step{true, 1}, Step{true, 1}, Step{false, 2}, Step{false, 2}}) {
+    for (const Step s :
+        { Step { false, 0 }, Step { true, 1 }, Step { true, 1 }, Step { false, 2 }, Step { false, 2 } }) {
         h.button->SetButtonStyle(s.active);
         EXPECT_EQ(draws, s.drawsAfter) << "on return from SetButtonStyle(" << s.active << ")";
         Host::Settle();
@@ -262,7 +241,7 @@ TEST(ColorButton, FailingDrawLeavesCanvasUnboundUnlockedAndContextRestored)
     TDrawItemStruct item;
     item.hwndItem = &button;
     item.hDC = &dc;
-    item.rcItem = TRect{0, 0, 41, 40};
+    item.rcItem = TRect { 0, 0, 41, 40 };
     item.itemState = ODS_SELECTED;
     intptr_t result = -1;
     EXPECT_THROW(result = button.Perform(CN_DRAWITEM, 0, reinterpret_cast<intptr_t>(&item)), Exception);
@@ -270,7 +249,7 @@ TEST(ColorButton, FailingDrawLeavesCanvasUnboundUnlockedAndContextRestored)
 
     EXPECT_EQ(boundDuringDraw, &dc);
     EXPECT_EQ(locksDuringDraw, 1);
-    EXPECT_EQ(faceSeen, (TRect{2, 2, 41, 40})); // pressed: one-pixel frame, then moved right and down
+    EXPECT_EQ(faceSeen, (TRect { 2, 2, 41, 40 })); // pressed: one-pixel frame, then moved right and down
     EXPECT_EQ(button.Canvas()->BoundContext(), nullptr);
     EXPECT_EQ(button.Canvas()->LockCount(), 0);
     EXPECT_EQ(dc.SavedLevels(), outerLevel);
@@ -316,7 +295,7 @@ TEST(ColorButton, DoubleClickIsASecondPlainPressUnlikeThePlainButton)
         TShiftState secondPressDouble;
         int doubleClicks;
     };
-    for (const Case c : {Case{"colour button", true, 0, 0}, Case{"plain button", false, ssDouble, 1}}) {
+    for (const Case c : { Case { "colour button", true, 0, 0 }, Case { "plain button", false, ssDouble, 1 } }) {
         QWidget window;
         window.resize(100, 60);
         TButton* button = c.colour ? new TColorButton(&window) : new TButton(&window);
@@ -337,4 +316,22 @@ TEST(ColorButton, DoubleClickIsASecondPlainPressUnlikeThePlainButton)
         EXPECT_EQ(presses[1] & ssDouble, c.secondPressDouble) << c.name;
         EXPECT_EQ(doubleClicks, c.doubleClicks) << c.name;
     }
+}
+
+TEST(ColorButton, SetFocusInAnInactiveWindowStillMovesTheActiveLook)
+{
+    Host h;
+    h.button->SetFocus();
+    QWidget elsewhere;
+    elsewhere.resize(50, 50);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    Host::Settle();
+
+    h.other->SetFocus();
+    EXPECT_EQ(h.window.focusWidget(), h.other);
+    EXPECT_EQ(At(h.Painted(h.other), 0, 0), Sys(clWindowFrame));
+    EXPECT_EQ(At(h.Painted(h.other), 4, 4), Aqua); // no dotted rectangle without the real focus
+    EXPECT_EQ(At(h.Painted(h.button), 0, 0), Sys(clBtnHighlight));
 }

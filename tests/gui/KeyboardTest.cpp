@@ -23,10 +23,7 @@ struct Tone {
     bool operator==(const Tone&) const = default;
 };
 
-void PrintTo(const Tone& t, std::ostream* os)
-{
-    *os << t.frequency << " Hz for " << t.duration << " ms";
-}
+void PrintTo(const Tone& t, std::ostream* os) { *os << t.frequency << " Hz for " << t.duration << " ms"; }
 
 // Where the layout rule puts key k: white key w (counted from the left) at 8 + 40 w; in
 // octave o the black keys for semitones 1, 3, 6, 8, 10 at 8 + 280 o + 28, 68, 148, 188, 228.
@@ -39,13 +36,13 @@ Expected KeyByRule(int key)
 {
     const int octave = (key - 1) / 12;
     const int semitone = (key - 1) % 12;
-    const int blackOffsets[12] = {-1, 28, -1, 68, -1, -1, 148, -1, 188, -1, 228, -1};
+    const int blackOffsets[12] = { -1, 28, -1, 68, -1, -1, 148, -1, 188, -1, 228, -1 };
     if (blackOffsets[semitone] >= 0)
-        return {false, QRect(8 + 280 * octave + blackOffsets[semitone], 88, 25, 68)};
+        return { false, QRect(8 + 280 * octave + blackOffsets[semitone], 88, 25, 68) };
     int whiteInOctave = 0;
     for (int s = 0; s < semitone; ++s)
         whiteInOctave += blackOffsets[s] < 0 ? 1 : 0;
-    return {true, QRect(8 + 40 * (7 * octave + whiteInOctave), 88, 41, 121)};
+    return { true, QRect(8 + 40 * (7 * octave + whiteInOctave), 88, 41, 121) };
 }
 
 // The main window, shown and active, with tones recorded instead of played.
@@ -57,7 +54,7 @@ protected:
         Platform().toneSink = [this](uint32_t f, uint32_t d) {
             if (onTone)
                 onTone();
-            tones.push_back({f, d});
+            tones.push_back({ f, d });
         };
         form.DoCreate();
         form.Show();
@@ -125,6 +122,21 @@ TEST_F(Keyboard, KeysFollowTheLayoutRuleAndBlackKeysLieOnTop)
         }
 }
 
+TEST_F(Keyboard, TabWalksTheKeysInTheirTabOrder)
+{
+    // Tab orders 3..17 are the black keys, 18..38 the white ones.
+    const std::vector<int> expected { 2, 4, 7, 9, 11, 23, 14, 16, 19, 21, 35, 26, 28, 31, 33, 1, 3, 5, 10, 6, 8, 12, 13,
+        15, 20, 17, 18, 22, 24, 25, 30, 27, 29, 32, 34, 36 };
+    Key(2)->SetFocus();
+    std::vector<int> walked { Key(2)->Tag };
+    for (size_t i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* key = dynamic_cast<TColorButton*>(QApplication::focusWidget());
+        walked.push_back(key ? key->Tag : 0);
+    }
+    EXPECT_EQ(walked, expected);
+}
+
 TEST_F(Keyboard, PressWhereBlackKeyTwoOverlapsKeysOneAndThreeSoundsKeyTwo)
 {
     const QRect k1 = KeyByRule(1).rect, k2 = KeyByRule(2).rect, k3 = KeyByRule(3).rect;
@@ -133,7 +145,7 @@ TEST_F(Keyboard, PressWhereBlackKeyTwoOverlapsKeysOneAndThreeSoundsKeyTwo)
     const QPoint p = all.center();
     EXPECT_EQ(QApplication::widgetAt(form.mapToGlobal(InWindow(p))), Key(2));
     QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
-    EXPECT_EQ(tones, (std::vector<Tone>{{278, 100}}));
+    EXPECT_EQ(tones, (std::vector<Tone> { { 278, 100 } }));
     EXPECT_EQ(QApplication::focusWidget(), Key(2));
     QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
 }
@@ -147,14 +159,14 @@ TEST_F(Keyboard, KeyShowsTheFocusedLookBeforeItsToneStarts)
         QColor insideOutline; // the pressed frame, or the raised one
     };
     const Case cases[] = {
-        {"left press", [&] { QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(10)); },
-         ColorToQColor(clBtnShadow)},
-        {"focus then tone",
-         [&] {
-             Platform().FocusKey(10);
-             Sound(Platform(), 440, 100);
-         },
-         ColorToQColor(clBtnHighlight)},
+        { "left press", [&] { QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(10)); },
+            ColorToQColor(clBtnShadow) },
+        { "focus then tone",
+            [&] {
+                Platform().FocusKey(10);
+                Sound(Platform(), 440, 100);
+            },
+            ColorToQColor(clBtnHighlight) },
     };
     for (const Case& c : cases) {
         QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(1));
@@ -175,7 +187,7 @@ TEST_F(Keyboard, KeyShowsTheFocusedLookBeforeItsToneStarts)
         };
         c.play();
         onTone = nullptr;
-        ASSERT_EQ(tones, (std::vector<Tone>{{440, 100}})) << c.name;
+        ASSERT_EQ(tones, (std::vector<Tone> { { 440, 100 } })) << c.name;
         EXPECT_TRUE(key10HadFocus) << c.name;
         ASSERT_FALSE(key10.isNull()) << c.name;
         // Key 10 (below the black keys): outline, the frame inside it, the dotted rectangle
@@ -197,10 +209,10 @@ TEST_F(Keyboard, RightAndMiddlePressesSoundButLeaveTheFocus)
         int key;
         uint32_t frequency;
     };
-    for (const Case c : {Case{Qt::RightButton, 5, 330}, Case{Qt::MiddleButton, 36, 1996}}) {
+    for (const Case c : { Case { Qt::RightButton, 5, 330 }, Case { Qt::MiddleButton, 36, 1996 } }) {
         tones.clear();
         QTest::mouseClick(form.windowHandle(), c.button, {}, Middle(c.key));
-        EXPECT_EQ(tones, (std::vector<Tone>{{c.frequency, 100}})) << c.key;
+        EXPECT_EQ(tones, (std::vector<Tone> { { c.frequency, 100 } })) << c.key;
         EXPECT_EQ(QApplication::focusWidget(), Key(1)) << c.key;
     }
 }
@@ -208,7 +220,7 @@ TEST_F(Keyboard, RightAndMiddlePressesSoundButLeaveTheFocus)
 TEST_F(Keyboard, DoubleClickSoundsTwice)
 {
     QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, Middle(36));
-    EXPECT_EQ(tones, (std::vector<Tone>{{1996, 100}, {1996, 100}}));
+    EXPECT_EQ(tones, (std::vector<Tone> { { 1996, 100 }, { 1996, 100 } }));
 }
 
 TEST_F(Keyboard, SpaceOnAFocusedKeyClicksItWithoutASound)
