@@ -24,11 +24,12 @@ using std::chrono::milliseconds;
 // A key press must reach the speaker quickly: keep under 10 ms of samples queued.
 constexpr unsigned BufferTimeUs = 8000;
 constexpr unsigned PeriodTimeUs = 2000;
-// A device that takes no samples for this long has stopped (a sound server starting a
-// stream can take a few hundred milliseconds before the first request).
-constexpr milliseconds StallLimit { 1000 };
+// A device that takes no samples for this long has stopped. It is generous because a
+// sound server whose output runs far ahead (up to two seconds when idle) only starts
+// taking a new stream's samples at its next wake-up.
+constexpr milliseconds StallLimit { 2500 };
 // However it moves, a tone never takes longer than its length plus this.
-constexpr milliseconds Overrun { 1500 };
+constexpr milliseconds Overrun { 3000 };
 
 // ALSA prints its complaints on standard error by itself; keep the first one since the
 // last step began instead, to name the reason in our own single line.
@@ -156,15 +157,17 @@ int Recover(snd_pcm_t* pcm, int err, const Watchdog& watchdog)
     return err;
 }
 
+enum class Outcome { Played, Failed, Stalled };
+
 // Waits until the device has played out everything written to it.
-bool Finish(snd_pcm_t* pcm, const AlsaTone::Setup& setup, Watchdog& watchdog, std::string& reason)
+Outcome Finish(snd_pcm_t* pcm, const AlsaTone::Setup& setup, Watchdog& watchdog, std::string& reason)
 {
     // A tone shorter than the start threshold has not started yet.
     if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
         const int err = snd_pcm_start(pcm);
         if (err < 0) {
             reason = Reason("cannot start", err);
-            return false;
+            return Outcome::Failed;
         }
     }
     // Watched by hand rather than left to snd_pcm_drain(), which some plugins run blocking
@@ -178,7 +181,7 @@ bool Finish(snd_pcm_t* pcm, const AlsaTone::Setup& setup, Watchdog& watchdog, st
             const int err = Recover(pcm, static_cast<int>(avail), watchdog);
             if (err < 0) {
                 reason = Reason("cannot play", err);
-                return false;
+                return Outcome::Failed;
             }
             break; // suspended and resumed: the rest of the tone is gone
         }
@@ -187,7 +190,7 @@ bool Finish(snd_pcm_t* pcm, const AlsaTone::Setup& setup, Watchdog& watchdog, st
         lastAvail = avail;
         if (watchdog.Expired()) {
             reason = "the device stopped playing";
-            return false;
+            return Outcome::Stalled;
         }
         const auto left = std::chrono::microseconds(
             (setup.bufferFrames - static_cast<snd_pcm_uframes_t>(avail)) * uint64_t { 1'000'000 } / setup.rate);
@@ -200,20 +203,20 @@ bool Finish(snd_pcm_t* pcm, const AlsaTone::Setup& setup, Watchdog& watchdog, st
     while (err == -EAGAIN && snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING) {
         if (watchdog.Expired()) {
             reason = "the device did not finish playing";
-            return false;
+            return Outcome::Stalled;
         }
         std::this_thread::sleep_for(milliseconds(1));
         snd_pcm_avail_update(pcm);
     }
     if (err < 0 && err != -EAGAIN && err != -EPIPE) {
         reason = Reason("cannot finish", err);
-        return false;
+        return Outcome::Failed;
     }
-    return true;
+    return Outcome::Played;
 }
 
-bool PlayOnDevice(
-    snd_pcm_t* pcm, const AlsaTone::Setup& setup, uint32_t frequencyHz, uint32_t durationMs, std::string& reason)
+Outcome PlayOnDevice(snd_pcm_t* pcm, const AlsaTone::Setup& setup, uint32_t frequencyHz, uint32_t durationMs,
+    std::string& reason, unsigned long& underruns)
 {
     Watchdog watchdog { milliseconds(durationMs) };
     const snd_pcm_state_t state = snd_pcm_state(pcm);
@@ -224,7 +227,7 @@ bool PlayOnDevice(
         err = snd_pcm_prepare(pcm);
     if (err < 0) {
         reason = Reason("cannot prepare", err);
-        return false;
+        return Outcome::Failed;
     }
 
     const uint64_t total = (uint64_t { durationMs } * setup.rate + 500) / 1000;
@@ -236,7 +239,7 @@ bool PlayOnDevice(
     while (pending > 0 || !source.Done()) {
         if (watchdog.Expired()) {
             reason = "the device stopped taking samples";
-            return false;
+            return Outcome::Stalled;
         }
         if (pending == 0) {
             pending = source.Fill(chunk.data(), chunkFrames, setup.channels);
@@ -249,15 +252,15 @@ bool PlayOnDevice(
             pending -= static_cast<snd_pcm_uframes_t>(n);
             continue;
         }
-        if (n == 0 || n == -EAGAIN) {
-            const int waited = snd_pcm_wait(pcm, watchdog.WaitMs());
-            if (waited >= 0 || (err = Recover(pcm, waited, watchdog)) >= 0)
-                continue;
-        } else if ((err = Recover(pcm, static_cast<int>(n), watchdog)) >= 0) {
+        err = static_cast<int>(n);
+        if (n == 0 || n == -EAGAIN)
+            err = std::min(snd_pcm_wait(pcm, watchdog.WaitMs()), 0);
+        if (err == -EPIPE)
+            ++underruns;
+        if ((err = Recover(pcm, err, watchdog)) >= 0)
             continue;
-        }
         reason = Reason("cannot play", err);
-        return false;
+        return Outcome::Failed;
     }
     return Finish(pcm, setup, watchdog, reason);
 }
@@ -360,10 +363,22 @@ std::string AlsaTone::TryPlay(uint32_t frequencyHz, uint32_t durationMs)
     if (!pcm_ && !Open(reason))
         return reason;
     QuietAlsa();
-    if (!PlayOnDevice(pcm_, setup_, frequencyHz, durationMs, reason)) {
+    switch (PlayOnDevice(pcm_, setup_, frequencyHz, durationMs, reason, underruns_)) {
+    case Outcome::Played:
+        return {};
+    case Outcome::Failed:
         // Closed, so that the next tone tries the device afresh: it may have come back.
         Close();
         return reason;
+    case Outcome::Stalled:
+        // A sound server's plugin waits for the server's answer when closing, and the server
+        // is what stopped answering: abandon such a handle instead. The next tone opens the
+        // device afresh either way.
+        if (snd_pcm_type(pcm_) == SND_PCM_TYPE_IOPLUG)
+            pcm_ = nullptr;
+        else
+            Close();
+        return reason;
     }
-    return {};
+    return reason;
 }

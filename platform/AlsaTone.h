@@ -28,6 +28,8 @@ public:
         unsigned long bufferFrames = 0;
     };
     Setup DeviceSetup() const { return setup_; }
+    // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
+    unsigned long Underruns() const { return underruns_; }
     bool IsOpen() const { return pcm_ != nullptr; }
     const std::string& Device() const { return device_; }
 
@@ -45,4 +47,5 @@ private:
     snd_pcm_t* pcm_ = nullptr;
     Setup setup_;
     bool warned_ = false;
+    unsigned long underruns_ = 0;
 };

@@ -1,0 +1,325 @@
+// The tone: what reaches ALSA (frequency, length, fades) for our tone and for sox's, through
+// ALSA's file plugin; how long a tone call blocks, on the file device and, when PulseAudio
+// is installed, on a sound server's null sink, which is paced in real time.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ToneAnalysis.h"
+#include "platform/AlsaTone.h"
+#include "platform/WinApi.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::vector<uint32_t> Frequencies { 37, 262, 440, 1996, 8000, 20000 };
+const std::vector<uint32_t> Lengths { 100, 250, 1000 };
+constexpr int Runs = 3;
+
+std::string dir;
+
+std::string Path(const std::string& name) { return dir + "/" + name; }
+
+bool OnPath(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& log)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+double RunMs(const std::vector<std::string>& args)
+{
+    const auto start = Clock::now();
+    const pid_t pid = Spawn(args, Path("commands.log"));
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string Seconds(uint32_t ms)
+{
+    return std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
+}
+
+void PrintSetup(const char* what, const AlsaTone& tone)
+{
+    const AlsaTone::Setup s = tone.DeviceSetup();
+    if (s.rate == 0) {
+        std::printf("%s: device did not open\n", what);
+        return;
+    }
+    std::printf("%s: %u Hz, %u channel(s), period %lu frames (%.2f ms), buffer %lu frames (%.2f ms)\n", what, s.rate,
+        s.channels, s.periodFrames, 1000.0 * s.periodFrames / s.rate, s.bufferFrames, 1000.0 * s.bufferFrames / s.rate);
+}
+
+void PrintHeader()
+{
+    std::printf("%-5s %6s %5s | %12s %9s | %8s %8s %6s %5s %5s | %6s %6s %6s\n", "who", "Hz", "ms", "measured Hz",
+        "error Hz", "samples", "request", "diff", "lead", "trail", "onset", "end", "edge");
+}
+
+// Medians over the runs of one request.
+void PrintRow(const char* who, uint32_t hz, uint32_t ms, unsigned rate, const std::vector<ToneFigures>& runs)
+{
+    std::vector<double> f, n, lead, trail, onset, end, edge;
+    for (const ToneFigures& t : runs) {
+        f.push_back(t.hz), n.push_back(static_cast<double>(t.samples));
+        lead.push_back(static_cast<double>(t.lead)), trail.push_back(static_cast<double>(t.trail));
+        onset.push_back(t.onset), end.push_back(t.end), edge.push_back(t.firstLast);
+    }
+    const double request = static_cast<double>(ms) * rate / 1000;
+    std::printf("%-5s %6u %5u | %12.3f %+9.3f | %8.0f %8.0f %+6.0f %5.0f %5.0f | %6.3f %6.3f %6.3f\n", who, hz, ms,
+        Median(f), Median(f) - hz, Median(n), request, Median(n) - request, Median(lead), Median(trail), Median(onset),
+        Median(end), Median(edge));
+}
+
+void MeasureOurs()
+{
+    AlsaTone tone("default");
+    size_t seen = 0;
+    for (uint32_t hz : Frequencies)
+        for (uint32_t ms : Lengths) {
+            std::vector<ToneFigures> runs;
+            unsigned rate = 0;
+            for (int r = 0; r < Runs; ++r) {
+                tone.Play(hz, ms);
+                // The device stays open: each tone is what the capture gained.
+                const Capture c = ReadWav(Path("capture.wav"));
+                rate = c.rate;
+                runs.push_back(
+                    Analyze(std::vector<double>(c.samples.begin() + std::min(seen, c.samples.size()), c.samples.end()),
+                        c.rate));
+                seen = c.samples.size();
+            }
+            PrintRow("ours", hz, ms, rate, runs);
+        }
+    PrintSetup("our device", tone);
+}
+
+void MeasureSox()
+{
+    setenv("AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "default", 1);
+    for (uint32_t hz : Frequencies)
+        for (uint32_t ms : Lengths) {
+            std::vector<ToneFigures> runs;
+            unsigned rate = 0;
+            for (int r = 0; r < Runs; ++r) {
+                RunMs({ "play", "-q", "-n", "synth", Seconds(ms), "sine", std::to_string(hz) });
+                const Capture c = ReadWav(Path("capture.wav"));
+                rate = c.rate;
+                runs.push_back(Analyze(c.samples, c.rate));
+            }
+            PrintRow("sox", hz, ms, rate, runs);
+        }
+    const Capture c = ReadWav(Path("capture.wav"));
+    std::printf("sox wrote %u Hz, %u channel(s), %u-bit samples\n", c.rate, c.channels, c.bits);
+}
+
+// How long each call blocks beyond the request; on a paced device also how often it ran
+// dry mid-tone and how often it gave up.
+template <class PlayFn>
+void MeasureBlocking(const char* what, PlayFn play, int runs, const std::vector<uint32_t>& lengths = Lengths)
+{
+    for (uint32_t ms : lengths) {
+        std::vector<double> over;
+        int failed = 0;
+        unsigned long underruns = 0;
+        for (int r = 0; r < runs; ++r) {
+            const auto start = Clock::now();
+            const auto [ok, dry] = play(440, ms);
+            over.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() - ms);
+            failed += ok ? 0 : 1;
+            underruns += dry;
+        }
+        std::sort(over.begin(), over.end());
+        std::printf("%-38s %5u ms: blocks +%7.1f ms median (min +%.1f, max +%.1f); underruns %lu; gave up %d of %d\n",
+            what, ms, Median(over), over.front(), over.back(), underruns, failed, runs);
+    }
+}
+
+struct Pulse {
+    pid_t server = 0;
+    pid_t silence = 0;
+};
+
+Pulse StartPulse()
+{
+    Pulse p;
+    std::filesystem::create_directories(Path("run/pulse"));
+    std::filesystem::create_directories(Path("home"));
+    std::ofstream(Path("pulse.pa")) << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                    << Path("run/pulse/native") << "\n"
+                                    << "load-module module-null-sink sink_name=bench rate=48000\n"
+                                    << "set-default-sink bench\n";
+    setenv("HOME", Path("home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", Path("run").c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", Path("run/pulse").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + Path("run/pulse/native")).c_str(), 1);
+    p.server = Spawn({ "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", Path("pulse.pa"),
+                         "--system=false", "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr" },
+        Path("pulse.log"));
+    for (int i = 0; i < 100 && !std::filesystem::exists(Path("run/pulse/native")); ++i)
+        std::this_thread::sleep_for(milliseconds(100));
+    std::this_thread::sleep_for(milliseconds(500));
+    return p;
+}
+
+void StopPulse(Pulse& pulse)
+{
+    Stop(pulse.silence);
+    Stop(pulse.server);
+    std::error_code ignored;
+    std::filesystem::remove_all(Path("run"), ignored);
+}
+
+// A null sink's state lingers (how far ahead it renders), so each setting gets a fresh
+// server. keepAliveMs: -1 no other stream, 0 a silent stream at pacat's default latency,
+// otherwise a silent stream asking for that latency.
+bool StartPulseWith(Pulse& pulse, int keepAliveMs)
+{
+    pulse = StartPulse();
+    if (!std::filesystem::exists(Path("run/pulse/native"))) {
+        std::printf("paced device: pulseaudio did not start (see its log), skipped\n");
+        StopPulse(pulse);
+        return false;
+    }
+    if (keepAliveMs >= 0) {
+        std::vector<std::string> args { "pacat", "--playback", "--raw", "--device=bench", "--format=s16le",
+            "--rate=48000", "--channels=2" };
+        if (keepAliveMs > 0)
+            args.push_back("--latency-msec=" + std::to_string(keepAliveMs));
+        args.push_back("/dev/zero");
+        pulse.silence = Spawn(args, Path("pacat.log"));
+        std::this_thread::sleep_for(milliseconds(1500));
+    }
+    return true;
+}
+
+auto PlayOn(AlsaTone& tone)
+{
+    return [&tone](uint32_t hz, uint32_t ms) {
+        const unsigned long before = tone.Underruns();
+        tone.Play(hz, ms);
+        return std::pair { tone.IsOpen(), tone.Underruns() - before };
+    };
+}
+
+void MeasurePaced()
+{
+    if (!OnPath("pulseaudio") || !OnPath("pacat")) {
+        std::printf("paced device: pulseaudio not installed, skipped\n");
+        return;
+    }
+    Pulse pulse;
+    // An idle null sink renders up to 2 s ahead, and a new stream waits for its next wake-up;
+    // a silent stream at low latency keeps it running in small steps, like a sound card.
+    const struct {
+        const char* name;
+        int keepAliveMs;
+        int runs;
+    } settings[] = { { "ours, idle null sink", -1, 3 }, { "ours, null sink + silent stream", 0, 3 },
+        { "ours, null sink + silent 10 ms stream", 10, 5 } };
+    for (const auto& setting : settings) {
+        if (!StartPulseWith(pulse, setting.keepAliveMs))
+            return;
+        AlsaTone tone("paced");
+        MeasureBlocking(setting.name, PlayOn(tone), setting.runs);
+        if (setting.keepAliveMs > 0) {
+            PrintSetup("paced device", tone);
+            // A sink that takes nothing: each tone gives up, with one warning in all.
+            RunMs({ "pactl", "suspend-sink", "bench", "1" });
+            MeasureBlocking("ours, that sink suspended", PlayOn(tone), 3, std::vector<uint32_t> { 100 });
+            RunMs({ "pactl", "suspend-sink", "bench", "0" });
+            std::this_thread::sleep_for(milliseconds(500));
+            MeasureBlocking("ours, that sink resumed", PlayOn(tone), 3, std::vector<uint32_t> { 100 });
+            if (OnPath("play")) {
+                setenv("AUDIODEV", "paced", 1);
+                auto sox = [](uint32_t hz, uint32_t ms) {
+                    RunMs({ "play", "-q", "-n", "synth", Seconds(ms), "sine", std::to_string(hz) });
+                    return std::pair { true, 0ul };
+                };
+                MeasureBlocking("sox play (whole process), same sink", sox, 3);
+            }
+        }
+        StopPulse(pulse);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    char pattern[] = "/tmp/sonbrel-tone-bench-XXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    dir = pattern;
+    // Read once by ALSA, at its first use in this process (and by each sox run).
+    std::ofstream(Path("asound.conf")) << "pcm.!default { type file; slave.pcm \"null\"; format \"wav\"; file \""
+                                       << Path("capture.wav") << "\" }\n"
+                                       << "pcm.paced { type pulse; server \"unix:" << Path("run/pulse/native")
+                                       << "\" }\n";
+    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + Path("asound.conf")).c_str(), 1);
+
+    std::printf("Tones through ALSA's file plugin (not paced), medians of %d runs. samples: all written, of which\n"
+                "lead/trail are silent padding before/after the sound; onset/end: largest level in the first/last\n"
+                "1 ms of sound relative to its peak; edge: larger of its first and last sample / peak.\n",
+        Runs);
+    PrintHeader();
+    MeasureOurs();
+    if (OnPath("play"))
+        MeasureSox();
+    else
+        std::printf("sox not installed: no comparison\n");
+
+    std::printf("\nBlocking, 440 Hz (request vs time the call took):\n");
+    MeasureBlocking(
+        "Beep on the file device (not paced)",
+        [](uint32_t hz, uint32_t ms) {
+            Beep(hz, ms);
+            return std::pair { true, 0ul };
+        },
+        5);
+    MeasurePaced();
+
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}
