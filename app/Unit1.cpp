@@ -5,6 +5,7 @@
 #include "app/AppIcon.h"
 #include "controls/ColorButton.h"
 #include "platform/Dialogs.h"
+#include "platform/Graphics.h"
 
 TMain* Main = nullptr;
 std::array<TColorButton*, KeyCount + 1> KeyButtons{};
@@ -16,6 +17,7 @@ TMain::TMain()
     SetColor(Qt::darkBlue);
     SetStayOnTop(true);
     setWindowIcon(AppIcon());
+    setFont(LayoutFont(QStringLiteral("MS Sans Serif"), -11));
     // The layout reaches x = 849 and y = 209; the margins match those on the left and top.
     SetClientSize(857, 216);
 

@@ -1,0 +1,68 @@
+#include "platform/TrackBar.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <climits>
+
+TTrackBar::TTrackBar(QWidget* parent)
+    : QSlider(Qt::Horizontal, parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    // The control face, not the form's colour.
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    setPalette(p);
+    connect(this, &QSlider::valueChanged, this, [this] { Fire(OnChange, this); });
+    // An action is announced with the new position before the value follows it; when the
+    // two agree, no valueChanged comes, yet the user did move it.
+    connect(this, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != SliderNoAction && sliderPosition() == value())
+            Fire(OnChange, this);
+    });
+    connect(this, &QSlider::sliderReleased, this, [this] { Fire(OnChange, this); });
+    UpdateTicks();
+}
+
+void TTrackBar::SetMin(int min)
+{
+    setMinimum(min);
+    UpdateTicks();
+}
+
+void TTrackBar::SetMax(int max)
+{
+    setMaximum(max);
+    UpdateTicks();
+}
+
+void TTrackBar::SetFrequency(int frequency)
+{
+    frequency_ = frequency;
+    UpdateTicks();
+}
+
+void TTrackBar::SetTickStyle(TTickStyle style)
+{
+    tickStyle_ = style;
+    UpdateTicks();
+}
+
+void TTrackBar::SetTickMarks(TTickMark marks)
+{
+    tickMarks_ = marks;
+    UpdateTicks();
+}
+
+void TTrackBar::UpdateTicks()
+{
+    if (tickStyle_ == tsNone) {
+        setTickPosition(NoTicks);
+        return;
+    }
+    setTickPosition(tickMarks_ == tmBoth ? TicksBothSides : tickMarks_ == tmTopLeft ? TicksAbove : TicksBelow);
+    // The slider draws a tick at the minimum and at every interval after it, the maximum
+    // included when it falls on one.
+    const int64_t span = std::clamp<int64_t>(int64_t(maximum()) - minimum(), 1, INT_MAX);
+    setTickInterval(tickStyle_ == tsManual ? static_cast<int>(span) : std::max(frequency_, 1));
+}

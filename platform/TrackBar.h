@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QSlider>
+
+#include "platform/Classes.h"
+
+enum TTickStyle { tsNone, tsAuto, tsManual };
+enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
+
+// A horizontal slider on the control face colour. OnChange fires for every movement the
+// user makes, including one that cannot move it further (a step past an end, the release
+// of the thumb), and when the program sets a new position; setting the position it already
+// has fires nothing.
+class TTrackBar : public QSlider {
+public:
+    explicit TTrackBar(QWidget* parent);
+
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
+    int Position() const { return value(); }
+    int Frequency() const { return frequency_; }
+    void SetMin(int min);
+    void SetMax(int max);
+    void SetPosition(int position) { setValue(position); }
+    void SetFrequency(int frequency);
+    // tsAuto: a tick every Frequency values; tsManual: ticks at the two ends only.
+    void SetTickStyle(TTickStyle style);
+    void SetTickMarks(TTickMark marks);
+
+    TNotifyEvent OnChange;
+
+private:
+    void UpdateTicks();
+
+    int frequency_ = 1;
+    TTickStyle tickStyle_ = tsAuto;
+    TTickMark tickMarks_ = tmBottomRight;
+};
