@@ -157,7 +157,8 @@ def _pitch_runs(samples, start, end, level):
         # next begins one period before its first.
         first = start if n == 0 else int(crossings[a] - period)
         last = end if n == len(runs) - 1 else int(crossings[b] + period)
-        yield first, last, RATE / period
+        if last - first >= 0.010 * RATE:  # shorter: a crackle where two tones meet
+            yield first, last, RATE / period
 
 
 def find_tones(samples):
@@ -363,7 +364,7 @@ class Setting:
         # An idle null sink renders far ahead, which would hold every tone for about 2 s:
         # a silent stream keeps it running in real time.
         self.spawn("silence", ["pacat", "--playback", "--raw", "--device=e2e", "--format=s16le",
-                               "--rate=48000", "--channels=2", "/dev/zero"])
+                               "--rate=48000", "--channels=2", "--latency-msec=20", "/dev/zero"])
         time.sleep(2)
         self.spawn("parecord", ["parecord", "--raw", "--device=e2e.monitor", "--format=s16le",
                                 f"--rate={RATE}", "--channels=1", "--latency-msec=20", self.rec_path])
