@@ -20,6 +20,7 @@ import os
 import re
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -124,52 +125,61 @@ def read_recording(path):
 
 def _pitch_runs(samples, start, end, level):
     """Splits samples[start:end] where the pitch changes; yields (first, last, hz)."""
-    crossings = []  # rising crossings, interpolated, in samples
+    # Rising zero crossings, interpolated, in samples. Only a swing from below -level to
+    # above +level counts, so noise around zero at a tone's ends adds none.
+    crossings = []
+    armed = False
+    candidate = None
     prev = samples[start]
     for i in range(start + 1, end):
         cur = samples[i]
-        if prev < 0 <= cur:
-            crossings.append(i - 1 + (-prev) / (cur - prev))
+        if cur < -level:
+            armed = True
+        elif armed:
+            if prev < 0 <= cur:
+                candidate = i - 1 + (-prev) / (cur - prev)
+            if cur > level and candidate is not None:
+                crossings.append(candidate)
+                armed = False
+                candidate = None
         prev = cur
     if len(crossings) < 3:
         return
     periods = [b - a for a, b in zip(crossings, crossings[1:])]
-    # A new run starts where three periods in a row differ by more than 3 % from the run's mean.
-    runs = [[0, 1]]  # [first period index, end index)
-    i = 1
-    while i < len(periods):
-        first, _ = runs[-1]
-        mean = sum(periods[first:i]) / (i - first)
-        if abs(periods[i] - mean) > 0.03 * mean and i + 2 < len(periods) and all(
-                abs(p - mean) > 0.03 * mean for p in periods[i:i + 3]):
-            # the period spanning the change belongs to neither tone
-            runs[-1][1] = i
-            runs.append([i + 1, i + 2])
-            i += 2
+    # Periods are grouped into tones. One that differs by more than 3 % from the tone's recent
+    # periods starts a new tone when the next three agree with it; otherwise it is a dropout
+    # or a click inside the tone and is left out.
+    runs = [[0]]
+    for i in range(1, len(periods)):
+        ref = statistics.median(periods[j] for j in runs[-1][-8:])
+        if abs(periods[i] - ref) <= 0.03 * ref:
+            runs[-1].append(i)
             continue
-        runs[-1][1] = i + 1
-        i += 1
-    for n, (a, b) in enumerate(runs):
-        if b - a < 2:
+        following = periods[i:i + 3]
+        if len(following) == 3 and max(following) - min(following) <= 0.03 * min(following):
+            runs.append([i])
+    for n, run in enumerate(runs):
+        if len(run) < 2:
             continue
-        period = (crossings[b] - crossings[a]) / (b - a)
+        period = sum(periods[j] for j in run) / len(run)
         # Where a tone meets the next, it ends one period after its last crossing and the
         # next begins one period before its first.
-        first = start if n == 0 else int(crossings[a] - period)
-        last = end if n == len(runs) - 1 else int(crossings[b] + period)
+        first = start if n == 0 else int(crossings[run[0]] - period)
+        last = end if n == len(runs) - 1 else int(crossings[run[-1] + 1] + period)
         if last - first >= 0.010 * RATE:  # shorter: a crackle where two tones meet
             yield first, last, RATE / period
 
 
 def find_tones(samples):
-    """Tones of the recording: runs of sound split by silence (over 8 ms) and by pitch."""
+    """Tones of the recording: runs of sound split by silence and by pitch. A gap of up to
+    12 ms is a dropout inside a tone (the next note comes at least 20 ms later)."""
     if not samples:
         return []
     peak = max(max(samples), -min(samples))
     if peak < 300:
         return []
     level = peak * 0.1
-    gap = int(0.008 * RATE)
+    gap = int(0.012 * RATE)
     tones = []
     start = None
     last = None
@@ -521,7 +531,11 @@ def scenario_start(s):
         if is_black(key):
             check(shot.is_dark(left + 12, top + 34), f"key {key}: face at {(left + 12, top + 34)} is "
                                                      f"{shot.px(left + 12, top + 34)}, expected black")
-            for px in [(left - 1, top + 34), (left + w, top + 34), (left + 12, top + h)]:
+            check(shot.is_dark(left + 6, top + h - 3), f"key {key}: not black down to {top + h - 3}")
+            # Lit left edge, then the face.
+            check(not shot.is_dark(left + 1, top + 34) and shot.is_dark(left + 2, top + 34),
+                  f"key {key}: left edge not at x = {left}")
+            for px in [(left - 1, top + 34), (left + w, top + 34), (left + 6, top + h)]:
                 check(shot.is_white(*px), f"key {key}: expected the white key beside it at {px}, found {shot.px(*px)}")
         else:
             cx = left + 20
@@ -530,9 +544,10 @@ def scenario_start(s):
             check(shot.is_navy(cx, top - 1) and not shot.is_navy(cx, top), f"key {key}: top edge not at {top}")
             check(shot.is_navy(cx, top + h) and not shot.is_navy(cx, top + h - 1),
                   f"key {key}: bottom edge not at {top + h - 1}")
-            # Neighbouring white keys share their edge column; the face ends before it.
-            for edge in (left, left + w - 1):
-                check(not shot.is_white(edge, top + 100), f"key {key}: no edge at x = {edge}")
+            # The shaded right edge (its last column is shared with the next white key, which
+            # may lie above it).
+            check(not shot.is_white(left + w - 2, top + 100) and shot.is_white(left + w - 4, top + 100),
+                  f"key {key}: right edge not at x = {left + w - 1}")
     log("layout: navy background, 21 white and 15 black keys in place")
 
 
