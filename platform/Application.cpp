@@ -23,7 +23,7 @@ void TApplication::Initialize()
 {
     title_ = ApplicationTitle(applicationFilePath());
     setApplicationName(QStringLiteral("sonbrel"));
-    setDesktopFileName(QStringLiteral("sonbrel"));
+    setDesktopFileName(QStringLiteral("org.sonbrel.Sonbrel"));
 }
 
 void TApplication::CreatedForm(TForm* form)

@@ -1,5 +1,7 @@
-# Debian packages, by purpose. Sourced by run.sh and test.sh.
+# Debian packages, by purpose. Sourced by run.sh, test.sh and package.sh.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libasound2-dev fonts-liberation)
 RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils)
-TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins)
+PACKAGE_PACKAGES=(dpkg-dev file)
+TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
+               "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream librsvg2-bin)
 BENCH_PACKAGES=(sox xvfb)

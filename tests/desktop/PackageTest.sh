@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree, checks its dependencies and file list, installs it
+# into a scratch folder with its own dpkg database, and removes it again.
+# Usage: PackageTest.sh BUILD_DIR APP_ID ICONTOOL WINDOW_XPM
+set -euo pipefail
+build=$1 id=$2 icontool=$3 xpm=$4
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
+debs=("$scratch"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
+deb=${debs[0]}
+
+[ "$(dpkg-deb -f "$deb" Package)" = sonbrel ] || fail "package name"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libqt6widgets6 libasound2; do
+  [[ ", $depends," =~ [,\ ]$lib[\ ,] ]] || fail "Depends lacks $lib"
+done
+
+expected=$(printf '%s\n' \
+  ./usr/bin/sonbrel \
+  "./usr/share/applications/$id.desktop" \
+  "./usr/share/icons/hicolor/32x32/apps/$id.png" \
+  "./usr/share/icons/hicolor/scalable/apps/$id.svg" \
+  "./usr/share/metainfo/$id.metainfo.xml" | sort)
+actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+echo "Files:"
+echo "$actual"
+[ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") >&2 || true; fail "file list"; }
+
+# A private dpkg database holding only the package's dependencies, taken from this machine, so
+# dpkg checks them as on a real system while nothing outside the scratch folder is touched.
+root=$scratch/root admin=$scratch/admin
+mkdir -p "$root" "$admin/info" "$admin/updates" "$admin/triggers"
+: >"$admin/available"
+: >"$admin/status"
+IFS=',' read -ra deps <<<"$depends"
+for dep in "${deps[@]}"; do
+  name=$(echo "$dep" | sed 's/[|(].*//' | tr -d ' ')
+  dpkg-query -s "$name" >>"$admin/status" 2>/dev/null || fail "dependency $name is not installed here"
+  echo >>"$admin/status"
+  : >"$admin/info/$(dpkg-query -W -f='${binary:Package}' "$name").list"
+done
+dpkg=(dpkg --force-not-root --instdir="$root" --admindir="$admin" --log=/dev/null)
+"${dpkg[@]}" -i "$deb" || fail "dpkg -i"
+status() { dpkg-query --admindir="$admin" -W -f='${Status}' sonbrel 2>/dev/null || true; }
+[ "$(status)" = "install ok installed" ] || fail "not installed: $(status)"
+[ -x "$root/usr/bin/sonbrel" ] || fail "no executable sonbrel"
+"$icontool" same "$root/usr/share/icons/hicolor/32x32/apps/$id.png" "$xpm" || fail "installed icon is not the window's"
+
+"${dpkg[@]}" --purge sonbrel || fail "dpkg --purge"
+left=$(find "$root" -mindepth 1 ! -type d)
+[ -z "$left" ] || fail "left behind after purge: $left"
+[ "$(status)" != "install ok installed" ] || fail "still installed after purge"
+echo "installed and purged cleanly"

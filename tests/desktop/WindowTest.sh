@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts the real program on a private X server and checks what the desktop uses to tie its window
+# to the launcher: the window class named in the launcher, and the window icon, which must be the
+# launcher's picture.
+# Usage: WindowTest.sh SONBREL DESKTOP_FILE ICONTOOL ICON_PNG
+set -euo pipefail
+sonbrel=$1 desktop=$2 icontool=$3 icon=$4
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+exec {displayfd}>"$scratch/display"
+Xvfb -displayfd "$displayfd" -nolisten tcp -screen 0 1024x768x24 >"$scratch/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=:$(head -1 "$scratch/display")
+
+QT_QPA_PLATFORM=xcb "$sonbrel" >"$scratch/sonbrel.log" 2>&1 &
+pids+=($!)
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Sonbrel$' | head -1) || true
+[ -n "$window" ] || { cat "$scratch/sonbrel.log"; fail "no Sonbrel window"; }
+
+wm_class=$(xprop -id "$window" WM_CLASS | sed 's/^[^=]*= //')
+expected_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+echo "WM_CLASS: $wm_class; launcher's StartupWMClass: $expected_class"
+[ -n "$expected_class" ] || fail "launcher names no StartupWMClass"
+[ "$wm_class" = "\"$expected_class\", \"$expected_class\"" ] || fail "window class does not match the launcher"
+
+# _NET_WM_ICON holds width, height, then one ARGB value per pixel; write the first picture as a PPM.
+xprop -id "$window" -notype -f _NET_WM_ICON 32c ' = $0+\n' _NET_WM_ICON | sed 's/^[^=]*= //' | tr ',' '\n' |
+  awk 'NR == 1 { w = $1 } NR == 2 { h = $1; print "P3"; print w, h; print 255 }
+       NR > 2 && NR <= 2 + w * h {
+         if (int($1 / 16777216) != 255) { print "translucent pixel " NR - 3 > "/dev/stderr"; exit 1 }
+         printf "%d %d %d\n", int($1 / 65536) % 256, int($1 / 256) % 256, $1 % 256 }' >"$scratch/icon.ppm" ||
+  fail "window icon unreadable"
+"$icontool" same "$scratch/icon.ppm" "$icon" || fail "window icon is not the launcher's picture"
+echo "window class and icon match the launcher"
