@@ -1,0 +1,120 @@
+// Key press to sound: from the mouse press on a real key widget (offscreen) to the first
+// sample that reaches ALSA. ALSA's file plugin writes whatever the program hands it into a
+// FIFO that this program reads, so the first byte's arrival marks the first sample.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "controls/ColorButton.h"
+#include "platform/AlsaTone.h"
+#include "platform/Application.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int64_t> firstByteNs{0};
+std::atomic<bool> armed{false};
+
+int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void ReadFifo(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        if (armed.exchange(false))
+            firstByteNs = Now();
+    }
+    close(fd);
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char dirTemplate[] = "/tmp/sonbrel-keypress-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    const std::string fifo = dir + "/samples";
+    mkfifo(fifo.c_str(), 0600);
+    std::ofstream(dir + "/asound.conf") << "pcm.!default { type file; slave.pcm \"null\"; format \"raw\"; file \""
+                                        << fifo << "\" }\n";
+    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + dir + "/asound.conf").c_str(), 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    std::thread reader(ReadFifo, fifo);
+    TApplication app(argc, argv);
+    Application->Initialize();
+    Application->CreateForm(Main);
+    Main->Show();
+    QApplication::processEvents();
+
+    TColorButton* key = KeyButtons[10];
+    const QPointF at(key->width() / 2.0, key->height() - 10.0);
+    std::vector<double> latencies;
+    double cold = -1;
+    for (int i = 0; i < 21; ++i) {
+        firstByteNs = 0;
+        armed = true;
+        const int64_t t0 = Now();
+        QMouseEvent press(QEvent::MouseButtonPress, at, key->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(key, &press); // returns when the tone has ended
+        QMouseEvent release(QEvent::MouseButtonRelease, at, key->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(key, &release);
+        const double ms = firstByteNs ? (firstByteNs - t0) / 1e6 : -1;
+        if (i == 0)
+            cold = ms;
+        else
+            latencies.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+
+    AlsaTone probe("default");
+    probe.Play(440, 20);
+    const AlsaTone::Setup s = probe.DeviceSetup();
+    std::printf("Target: key press to first sample under 10 ms\n");
+    std::printf("key press to first sample handed to ALSA: first press (opens the device) %.2f ms; later presses "
+                "median %.2f ms, max %.2f ms (%zu presses)\n",
+                cold, Median(latencies), *std::max_element(latencies.begin(), latencies.end()), latencies.size());
+    if (s.rate)
+        std::printf("device setup: %u Hz, period %lu frames (%.1f ms), buffer %lu frames (%.1f ms)\n", s.rate,
+                    s.periodFrames, 1000.0 * s.periodFrames / s.rate, s.bufferFrames, 1000.0 * s.bufferFrames / s.rate);
+
+    delete Main;
+    // The program's own device stays open until exit, so the reader never sees the end.
+    reader.detach();
+    unlink(fifo.c_str());
+    unlink((dir + "/asound.conf").c_str());
+    rmdir(dir.c_str());
+    return 0;
+}
