@@ -75,7 +75,7 @@ void ShowAfterPaint(const char* message)
 TButton::TButton(QWidget* parent)
     : QPushButton(parent)
 {
-    // Only a left press takes the focus, and the button takes it itself (see Perform).
+    // Only a left press takes the focus, and the button takes it itself (MouseMessage).
     setFocusPolicy(Qt::TabFocus);
     setAutoDefault(false);
     brush_.SetColor(color_);
