@@ -11,6 +11,7 @@
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "engine/Tone.h"
+#include "platform/SpinEdit.h"
 
 // Readable failures: colours print as rgb(r,g,b).
 void PrintTo(const QColor& c, std::ostream* os);
@@ -148,6 +149,36 @@ TEST_F(Keyboard, PressWhereBlackKeyTwoOverlapsKeysOneAndThreeSoundsKeyTwo)
     EXPECT_EQ(tones, (std::vector<Tone> { { 278, 100 } }));
     EXPECT_EQ(QApplication::focusWidget(), Key(2));
     QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
+}
+
+TEST_F(Keyboard, PressShowsTheKeysFrequencyAndSoundsItForTheNoteLength)
+{
+    struct Case {
+        const char* delayTyped; // typed over the Delay field first, when set
+        Qt::MouseButton button;
+        int key;
+        Tone tone;
+    };
+    const Case cases[] = {
+        { nullptr, Qt::LeftButton, 10, { 440, 100 } },
+        { "500", Qt::LeftButton, 20, { 785, 500 } }, // leaving the field applies it
+        { "500", Qt::RightButton, 22, { 880, 500 } }, // the field keeps the focus
+        // A half-typed Delay reaches the note length before the field limits it; the tone
+        // still keeps to the field's range.
+        { "5", Qt::RightButton, 1, { 262, 100 } },
+        { "99999", Qt::MiddleButton, 36, { 1996, 10000 } },
+    };
+    for (const Case& c : cases) {
+        if (c.delayTyped) {
+            form.CedDelay->setFocus();
+            form.CedDelay->selectAll();
+            QTest::keyClicks(form.CedDelay, c.delayTyped);
+        }
+        tones.clear();
+        QTest::mouseClick(form.windowHandle(), c.button, {}, Middle(c.key));
+        EXPECT_EQ(tones, std::vector<Tone> { c.tone }) << c.key;
+        EXPECT_EQ(form.CedFreq->text(), QString::number(c.tone.frequency)) << c.key;
+    }
 }
 
 TEST_F(Keyboard, KeyShowsTheFocusedLookBeforeItsToneStarts)
