@@ -6,6 +6,7 @@
 #include "app/AppPlatform.h"
 #include "controls/ColorButton.h"
 #include "engine/Tone.h"
+#include "platform/SpinEdit.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ void TMain::btn001MouseDown(TObject* Sender, TMouseButton /*Button*/, TShiftStat
 {
     const int key = static_cast<TButton*>(Sender)->Tag;
     const int32_t frequency = PlaybackSettings.NoteFrequency.at(static_cast<size_t>(key));
+    CedFreq->SetValue(frequency);
     // A half-typed Delay value can reach the note length before the field limits it.
     Sound(Platform(), frequency, NoteLength());
 }

@@ -147,6 +147,7 @@ TEST_F(Keyboard, PressWhereBlackKeyTwoOverlapsKeysOneAndThreeSoundsKeyTwo)
     EXPECT_EQ(QApplication::widgetAt(form.mapToGlobal(InWindow(p))), Key(2));
     QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
     EXPECT_EQ(tones, (std::vector<Tone> { { 278, 100 } }));
+    EXPECT_EQ(form.CedFreq->text(), "278");
     EXPECT_EQ(QApplication::focusWidget(), Key(2));
     QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
 }
