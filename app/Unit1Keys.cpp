@@ -114,6 +114,8 @@ void TMain::btn001MouseDown(TObject* Sender, TMouseButton /*Button*/, TShiftStat
     const int key = static_cast<TButton*>(Sender)->Tag;
     const int32_t frequency = PlaybackSettings.NoteFrequency.at(static_cast<size_t>(key));
     CedFreq->SetValue(frequency);
+    // Shown now, not once the tone has ended.
+    CedFreq->repaint();
     // A half-typed Delay value can reach the note length before the field limits it.
     Sound(Platform(), frequency, NoteLength());
 }

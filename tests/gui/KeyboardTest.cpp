@@ -176,9 +176,22 @@ TEST_F(Keyboard, PressShowsTheKeysFrequencyAndSoundsItForTheNoteLength)
             QTest::keyClicks(form.CedDelay, c.delayTyped);
         }
         tones.clear();
+        // As the tone starts, the field on screen already shows the key's frequency.
+        bool fieldShown = false;
+        onTone = [&] {
+            const QPoint at = form.CedFreq->mapTo(&form, QPoint(0, 0));
+            const QImage painted
+                = form.screen()
+                      ->grabWindow(form.winId(), at.x(), at.y(), form.CedFreq->width(), form.CedFreq->height())
+                      .toImage()
+                      .convertToFormat(QImage::Format_RGB32);
+            fieldShown = painted == form.CedFreq->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
         QTest::mouseClick(form.windowHandle(), c.button, {}, Middle(c.key));
+        onTone = nullptr;
         EXPECT_EQ(tones, std::vector<Tone> { c.tone }) << c.key;
         EXPECT_EQ(form.CedFreq->text(), QString::number(c.tone.frequency)) << c.key;
+        EXPECT_TRUE(fieldShown) << c.key;
     }
 }
 
