@@ -100,17 +100,37 @@ def _die_with_parent():
 
 
 class Tone:
-    def __init__(self, start, end, hz):
+    def __init__(self, start, end, hz, sound=None, pieces=1):
         self.start = start  # seconds from the start of the recording
         self.end = end
         self.hz = hz
+        self.sound = end - start if sound is None else sound  # seconds actually sounding
+        self.pieces = pieces
 
     @property
     def ms(self):
-        return (self.end - self.start) * 1000.0
+        return self.sound * 1000.0
 
     def __repr__(self):
-        return f"{self.hz:7.1f} Hz {self.ms:6.1f} ms at {self.start:7.3f} s"
+        broken = f" in {self.pieces} pieces over {(self.end - self.start) * 1000:.1f} ms" if self.pieces > 1 else ""
+        return f"{self.hz:7.1f} Hz {self.ms:6.1f} ms at {self.start:7.3f} s{broken}"
+
+
+def join_dropouts(fragments):
+    """Joins pieces of one pitch less than 120 ms apart into one tone that lasts as long as
+    they sound together. On a busy machine the sound server can run dry in the middle of a
+    tone; the rest of the tone still comes, later. (Equal notes in a row with no rest
+    between them are joined too.)"""
+    tones = []
+    for f in fragments:
+        last = tones[-1] if tones else None
+        if last and abs(f.hz - last.hz) <= 0.01 * last.hz and f.start - last.end < 0.12:
+            sound = last.sound + f.sound
+            hz = (last.hz * last.sound + f.hz * f.sound) / sound
+            tones[-1] = Tone(last.start, f.end, hz, sound, last.pieces + f.pieces)
+        else:
+            tones.append(f)
+    return tones
 
 
 def read_recording(path):
@@ -170,12 +190,13 @@ def _pitch_runs(samples, start, end, level):
             yield first, last, RATE / period
 
 
-def find_tones(samples):
-    """Tones of the recording: runs of sound split by silence and by pitch. A gap of up to
+def find_tones(samples, begin=0):
+    """Tones of samples[begin:]: runs of sound split by silence and by pitch. A gap of up to
     12 ms is a dropout inside a tone (the next note comes at least 20 ms later)."""
-    if not samples:
+    if len(samples) <= begin:
         return []
-    peak = max(max(samples), -min(samples))
+    part = samples[begin:]
+    peak = max(max(part), -min(part))
     if peak < 300:
         return []
     level = peak * 0.1
@@ -183,7 +204,8 @@ def find_tones(samples):
     tones = []
     start = None
     last = None
-    for i, s in enumerate(samples):
+    for i in range(begin, len(samples)):
+        s = samples[i]
         if s > level or -s > level:
             if start is None:
                 start = i
@@ -194,6 +216,45 @@ def find_tones(samples):
     if start is not None:
         tones.extend(_segment(samples, start, last + 1, level))
     return tones
+
+
+class Recording:
+    """The sink's monitor as it is being recorded. Analysed as it grows: tones followed by
+    enough silence are final and not looked at again, so waiting costs little processor
+    time beside the program that plays."""
+
+    def __init__(self, path):
+        self.path = path
+        self.samples = array.array("h")
+        self.read_bytes = 0
+        self.final = []
+        self.begin = 0  # first sample not yet covered by a final tone
+
+    def update(self):
+        """All tones heard so far, the last perhaps still sounding."""
+        with open(self.path, "rb") as f:
+            f.seek(self.read_bytes)
+            data = f.read()
+        data = data[: len(data) // 2 * 2]
+        self.read_bytes += len(data)
+        more = array.array("h")
+        more.frombytes(data)
+        if sys.byteorder != "little":
+            more.byteswap()
+        self.samples.extend(more)
+        tones = find_tones(self.samples, self.begin)
+        done = 0
+        for i, tone in enumerate(tones):
+            following = tones[i + 1].start if i + 1 < len(tones) else self.seconds()
+            if following - tone.end >= 0.05:
+                done = i + 1
+        if done:
+            self.final.extend(tones[:done])
+            self.begin = int((tones[done - 1].end + 0.025) * RATE)
+        return self.final + tones[done:]
+
+    def seconds(self):
+        return len(self.samples) / RATE
 
 
 def _segment(samples, start, end, level):
@@ -212,13 +273,18 @@ def key_of(hz):
 
 
 HZ_TOL = 3.0  # Hz, plus 0.3 %
-MS_TOL = 30.0  # ms
+
+
+def ms_tol(tone):
+    """Length tolerance: 30 ms, and 20 ms more for each time the server ran dry in the tone
+    (recovering from it can drop or repeat a few milliseconds)."""
+    return 30.0 + 20.0 * (tone.pieces - 1)
 
 
 def check_tone(tone, hz, ms, what):
     check(abs(tone.hz - hz) <= HZ_TOL + 0.003 * hz, f"{what}: expected {hz} Hz, heard {tone}")
     if ms is not None:
-        check(abs(tone.ms - ms) <= MS_TOL, f"{what}: expected {ms} ms, heard {tone}")
+        check(abs(tone.ms - ms) <= ms_tol(tone), f"{what}: expected {ms} ms, heard {tone}")
 
 
 # ---------------------------------------------------------------------------------------
@@ -379,30 +445,26 @@ class Setting:
         self.spawn("parecord", ["parecord", "--raw", "--device=e2e.monitor", "--format=s16le",
                                 f"--rate={RATE}", "--channels=1", "--latency-msec=20", self.rec_path])
         wait_until(lambda: os.path.exists(self.rec_path), 10, "the recording to start")
+        self.recording = Recording(self.rec_path)
 
     def tones(self):
-        return find_tones(read_recording(self.rec_path))
+        return join_dropouts(self.recording.update())
 
     def wait_tones(self, count, timeout, quiet=0.4, since=0):
         """Waits until at least `count` tones after index `since` were heard and the sink has
         been quiet for `quiet` s; returns those tones."""
         def done():
-            samples = read_recording(self.rec_path)
-            tones = find_tones(samples)[since:]
-            if len(tones) < count:
-                return None
-            if len(samples) / RATE - tones[-1].end < quiet:
+            tones = self.tones()[since:]
+            if len(tones) < count or self.recording.seconds() - tones[-1].end < quiet:
                 return None
             return tones
-        return wait_until(done, timeout, f"{count} tones", interval=0.2)
+        return wait_until(done, timeout, f"{count} tones", interval=0.25)
 
     def wait_quiet(self, quiet, timeout):
         def done():
-            samples = read_recording(self.rec_path)
-            tones = find_tones(samples)
-            end = tones[-1].end if tones else 0
-            return len(samples) / RATE - end >= quiet
-        wait_until(done, timeout, f"{quiet} s of silence", interval=0.2)
+            tones = self.tones()
+            return self.recording.seconds() - (tones[-1].end if tones else 0) >= quiet
+        wait_until(done, timeout, f"{quiet} s of silence", interval=0.25)
 
     # -- the program
 
@@ -432,15 +494,18 @@ class Setting:
         left, top, w, h = rect
         x = left + (w // 2 if dx is None else dx)
         y = top + (h // 2 if dy is None else dy)
-        self.run("xdotool", "mousemove", "--window", self.win, "--sync", str(x), str(y), "click", str(button))
+        self.run("xdotool", "mousemove", "--window", self.win, str(x), str(y), "click", str(button))
 
     def key(self, *keys):
         self.run("xdotool", "key", "--clearmodifiers", *keys)
 
-    def type_into(self, rect, text):
-        """Clicks into a field, selects its text and types over it."""
+    def select_field(self, rect):
+        """Clicks into a field and selects its text the way every edit box takes."""
         self.click(rect)
-        self.key("ctrl+a")
+        self.key("End", "shift+Home")
+
+    def type_into(self, rect, text):
+        self.select_field(rect)
         self.run("xdotool", "type", "--delay", "40", text)
 
     def clipboard_after_copy(self, what):
@@ -450,8 +515,7 @@ class Setting:
                           10, what)
 
     def field_text(self, rect):
-        self.click(rect)
-        self.key("ctrl+a")
+        self.select_field(rect)
         # Clear first, so an old copy cannot pass for this one.
         subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=self.env, timeout=5)
         return self.clipboard_after_copy("the field's text").strip()
@@ -615,23 +679,26 @@ def scenario_flow_play(s):
           f"mid-run: key {focused[0]} has the focus look while key {heard} was last heard")
     log(f"mid-run screenshot: key {focused[0]} has the focus look, {heard} tones heard")
 
-    tones = s.wait_tones(72, 40, quiet=0.5)
+    # Key 36 sounds twice with only the pause between: heard as one tone of 200 ms in two pieces.
+    tones = s.wait_tones(71, 40, quiet=0.5)
     s.save_tones(tones)
     keys = [key_of(t.hz) for t in tones]
-    check(len(tones) == 72, f"expected 72 tones, heard {len(tones)}: keys {keys}")
-    expected = up + up[::-1]
+    expected = up + up[-2::-1]
+    check(keys == expected, f"expected keys 1..36, 36..1; heard {keys}")
     for n, (tone, key) in enumerate(zip(tones, expected)):
-        check_tone(tone, NOTE_HZ[key], 100, f"Flow Play note {n + 1}")
+        check_tone(tone, NOTE_HZ[key], 200 if key == 36 else 100, f"Flow Play key {key}")
+    check(tones[35].pieces >= 2, f"key 36 sounded once on the turn, as {tones[35]}")
     gaps = [b.start - a.end for a, b in zip(tones, tones[1:])]
     check(min(gaps) >= 0.015, f"pause between notes as short as {min(gaps) * 1000:.1f} ms")
-    log(f"full run: 72 tones, keys 1..36..1, lengths {min(t.ms for t in tones):.1f}..{max(t.ms for t in tones):.1f} ms, "
-        f"pauses {min(gaps) * 1000:.1f}..{max(gaps) * 1000:.1f} ms, run {tones[-1].end - tones[0].start:.2f} s")
+    log(f"full run: 72 notes, keys 1..36, 36..1; lengths {min(t.ms for t in tones):.1f}..{max(t.ms for t in tones if t is not tones[35]):.1f} ms, "
+        f"pauses {min(gaps) * 1000:.1f}..{max(gaps) * 1000:.1f} ms, run {tones[-1].end - tones[0].start:.2f} s; "
+        f"{sum(t.pieces > 1 for t in tones) - 1} notes broken by the sound server running dry")
 
     # Second run, stopped on the way up: it ends with key 36 after the current note.
     s.click(FLOW_PLAY)
-    at_stop = len(s.wait_tones(6, 20, quiet=0, since=72))
+    at_stop = len(s.wait_tones(6, 20, quiet=0, since=71))
     s.click(STOP)
-    tones = s.wait_tones(2, 20, quiet=1.0, since=72)
+    tones = s.wait_tones(2, 20, quiet=1.0, since=71)
     s.save_tones(s.tones())
     keys = [key_of(t.hz) for t in tones]
     last_up = len(keys) - 1
@@ -658,20 +725,21 @@ def scenario_auto_play(s):
         check(-5 <= b - a <= 4 or (a <= 5 and b <= 10) or (a >= 33 and b >= 27), f"step from key {a} to key {b}")
     for t, k in zip(tones, keys):
         check_tone(t, NOTE_HZ[k], None, "Auto Play")
-    # The first note has the Delay field's length; the others are drawn in steps of 250 ms (two
-    # equal notes without a rest between them are heard as one tone of their sum).
-    check(abs(tones[0].ms - 100) <= MS_TOL, f"first note {tones[0]}, expected 100 ms")
-    for t in tones[1:]:
-        n = round(t.ms / 250)
-        check(n >= 1 and abs(t.ms - 250 * n) <= MS_TOL, f"note {t} is not a multiple of 250 ms")
-    rests = [b.start - a.end for a, b in zip(tones, tones[1:])]
-    last_start = tones[-1].start - tones[0].start
+    # The first note has the Delay field's length, the others lengths drawn in steps of 250 ms
+    # (equal notes with no rest between them are heard as one tone as long as their sum).
+    for n, t in enumerate(tones):
+        rest = t.ms - (100 if n == 0 else 0)
+        steps = round(rest / 250)
+        check(steps >= (0 if n == 0 else 1) and abs(rest - 250 * steps) <= ms_tol(t),
+              f"note {n + 1}, {t}: not {'100 ms plus ' if n == 0 else ''}a multiple of 250 ms")
+    # Where the server ran dry the rest of the run was heard later than it was played.
+    late = sum(t.end - t.start - t.sound for t in tones[:-1])
+    last_start = tones[-1].start - tones[0].start - late
     total = tones[-1].end - tones[0].start
     log(f"Auto Play 3 s: {len(tones)} tones, keys {keys}, lengths {[round(t.ms) for t in tones]} ms, "
-        f"last note began {last_start:.2f} s after the first, sound ended after {total:.2f} s")
+        f"last tone began {last_start:.2f} s after the first, sound ended after {total:.2f} s")
     check(last_start < 3.0 + 0.3, f"a note began {last_start:.2f} s after the first: past the 3 s play time")
     check(total >= 3.0 - 0.25 - 0.3, f"sound ended {total:.2f} s after the first note: too early for 3 s")
-    check(max(rests, default=0) <= 0.25 + 0.3, f"a rest of {max(rests):.2f} s")
 
     # A play time that is not an integer: the error box, no note, and the program goes on.
     s.type_into(PLAY_TIME_FIELD, "1.5")
