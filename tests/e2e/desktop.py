@@ -1,0 +1,322 @@
+"""The setting a scenario runs in, started and stopped here: a virtual X display with a small
+window manager, a PulseAudio server with a null sink whose monitor is recorded, ALSA's
+"default" device routed to that server, and the program itself, driven with xdotool and
+wmctrl and looked at through screenshots."""
+import ctypes
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import wave
+import zlib
+
+from recording import RATE, Recording, join_dropouts, read_recording
+
+SCREEN = (1280, 1024)
+NAVY = (0, 0, 128)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+def _die_with_parent():
+    # Children get SIGTERM if this script is killed (a CTest time-out), so nothing lingers.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def read_ppm(data):
+    """(width, height, rgb bytes) of a binary 8-bit PPM."""
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    check(fields[0] == b"P6" and fields[3] == b"255", "screenshot is not an 8-bit PPM")
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+
+def write_png(path, width, height, rgb):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    stride = width * 3
+    raw = b"".join(b"\0" + rgb[y * stride:(y + 1) * stride] for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+class Shot:
+    """A screenshot of the window's client area, addressed in client coordinates."""
+
+    def __init__(self, width, height, rgb, origin):
+        self.width, self.height, self.rgb = width, height, rgb
+        self.ox, self.oy = origin
+
+    def px(self, x, y):
+        i = ((self.oy + y) * self.width + self.ox + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def is_white(self, x, y):
+        return min(self.px(x, y)) >= 220
+
+    def is_dark(self, x, y):
+        return max(self.px(x, y)) <= 70
+
+    def is_navy(self, x, y):
+        return self.px(x, y) == NAVY
+
+
+class Setting:
+    def __init__(self, app, out_dir, sound=True):
+        self.app_path = app
+        self.out = out_dir
+        self.tmp = tempfile.mkdtemp(prefix="sonbrel-e2e-")
+        self.procs = []  # (name, Popen), ended in reverse order
+        self.app = None
+        self.rec_path = os.path.join(self.out, "rec.raw")
+        self.shots = 0
+        run = os.path.join(self.tmp, "run")
+        os.makedirs(os.path.join(run, "pulse"), mode=0o700)
+        os.chmod(run, 0o700)
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("PULSE_", "ALSA_", "XDG_", "QT_", "WAYLAND_", "DBUS_", "ASOUNDRC"))}
+        self.socket = os.path.join(run, "pulse", "native")
+        client_conf = self._write("client.conf", "autospawn = no\n")
+        env.update(HOME=home, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=os.path.join(run, "pulse"),
+                   PULSE_SERVER="unix:" + self.socket, PULSE_CLIENTCONFIG=client_conf,
+                   QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
+        # Under LeakSanitizer: the D-Bus library that Qt loads on X11 leaks a buffer of its own.
+        suppressions = self._write("lsan.supp", "leak:libdbus-1.so\n")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
+        self.env = env
+        if sound:
+            self.alsa_config(["pcm.!default { type pulse }", "ctl.!default { type pulse }"])
+
+    def _write(self, name, text):
+        path = os.path.join(self.tmp, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def alsa_config(self, lines):
+        """ALSA's own configuration followed by ours, which decides where "default" goes."""
+        own = self._write("asound.conf", "\n".join(lines) + "\n")
+        self.env["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + own
+
+    def spawn(self, name, argv, **kw):
+        """Starts a process whose output goes to <out>/<name>.log."""
+        with open(os.path.join(self.out, name + ".log"), "wb") as log_file:
+            p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log_file,
+                                 stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, **kw)
+        self.procs.append((name, p))
+        return p
+
+    def run(self, *argv, timeout=10, check_rc=True):
+        r = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
+        if check_rc and r.returncode != 0:
+            raise Failure(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.decode(errors='replace').strip()}")
+        return r.stdout.decode(errors="replace")
+
+    # -- display
+
+    def start_display(self):
+        read_fd, write_fd = os.pipe()
+        self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                            f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
+                   pass_fds=(write_fd,))
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 15
+        os.set_blocking(read_fd, False)
+        while not number.endswith(b"\n"):
+            check(time.monotonic() < deadline, "timed out waiting for Xvfb to pick a display")
+            try:
+                chunk = os.read(read_fd, 16)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            check(chunk, "Xvfb ended before it opened a display")
+            number += chunk
+        os.close(read_fd)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.spawn("openbox", ["openbox", "--sm-disable"])
+        wait_until(lambda: "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False),
+                   15, "the window manager")
+
+    # -- sound
+
+    def start_sound(self):
+        pulse = os.path.join(self.tmp, "pulse.pa")
+        with open(pulse, "w") as f:
+            f.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n"
+                    "load-module module-null-sink sink_name=e2e rate=48000\n"
+                    "set-default-sink e2e\n")
+        self.spawn("pulseaudio", ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", pulse,
+                                  "--system=false", "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes",
+                                  "--log-target=stderr"])
+        wait_until(lambda: self.run("pactl", "info", check_rc=False).find("Default Sink: e2e") >= 0,
+                   15, "the sound server")
+        # An idle null sink renders far ahead, which would hold every tone for about 2 s:
+        # a silent stream keeps it running in real time.
+        self.spawn("silence", ["pacat", "--playback", "--raw", "--device=e2e", "--format=s16le",
+                               "--rate=48000", "--channels=2", "--latency-msec=20", "/dev/zero"])
+        time.sleep(2)
+        self.spawn("parecord", ["parecord", "--raw", "--device=e2e.monitor", "--format=s16le",
+                                f"--rate={RATE}", "--channels=1", "--latency-msec=20", self.rec_path])
+        wait_until(lambda: os.path.exists(self.rec_path), 10, "the recording to start")
+        self.recording = Recording(self.rec_path)
+
+    def tones(self):
+        return join_dropouts(self.recording.update())
+
+    def wait_tones(self, count, timeout, quiet=0.4, since=0):
+        """Waits until at least `count` tones after index `since` were heard and the sink has
+        been quiet for `quiet` s; returns those tones."""
+        def done():
+            tones = self.tones()[since:]
+            if len(tones) < count or self.recording.seconds() - tones[-1].end < quiet:
+                return None
+            return tones
+        return wait_until(done, timeout, f"{count} tones", interval=0.25)
+
+    def wait_quiet(self, quiet, timeout):
+        def done():
+            tones = self.tones()
+            return self.recording.seconds() - (tones[-1].end if tones else 0) >= quiet
+        wait_until(done, timeout, f"{quiet} s of silence", interval=0.25)
+
+    # -- the program
+
+    def start_app(self, name="sonbrel"):
+        self.app_err = os.path.join(self.out, name + ".log")
+        self.app = self.spawn(name, [self.app_path])
+        self.win = wait_until(lambda: self.find_window("Sonbrel"), 20, 'the window "Sonbrel"')
+        # Painted once the navy background shows beside the keys.
+        wait_until(lambda: self.shot().is_navy(2, 150), 10, "the window to be painted", interval=0.2)
+        return self.win
+
+    def app_stderr(self):
+        with open(self.app_err, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def find_window(self, name, exclude=()):
+        out = self.run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(name)}$", check_rc=False)
+        wins = [w for w in out.split() if w not in exclude]
+        return wins[0] if wins else None
+
+    def geometry(self, win):
+        info = self.run("xwininfo", "-id", win)
+        get = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+        return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
+
+    def click(self, rect, button=1, dx=None, dy=None):
+        left, top, w, h = rect
+        x = left + (w // 2 if dx is None else dx)
+        y = top + (h // 2 if dy is None else dy)
+        self.run("xdotool", "mousemove", "--window", self.win, str(x), str(y), "click", str(button))
+
+    def key(self, *keys):
+        self.run("xdotool", "key", "--clearmodifiers", *keys)
+
+    def select_field(self, rect):
+        """Clicks into a field and selects its text the way every edit box takes."""
+        self.click(rect)
+        self.key("End", "shift+Home")
+
+    def type_into(self, rect, text):
+        self.select_field(rect)
+        self.run("xdotool", "type", "--delay", "40", text)
+
+    def clipboard_after_copy(self, what):
+        """Presses Ctrl+C in the focused window and returns the clipboard's text."""
+        self.run("xdotool", "key", "--clearmodifiers", "ctrl+c")
+        return wait_until(lambda: self.run("xclip", "-o", "-selection", "clipboard", timeout=5, check_rc=False),
+                          10, what)
+
+    def field_text(self, rect):
+        self.select_field(rect)
+        # Clear first, so an old copy cannot pass for this one.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=self.env, timeout=5)
+        return self.clipboard_after_copy("the field's text").strip()
+
+    def box_text(self, box):
+        self.run("xdotool", "windowactivate", "--sync", box, check_rc=False)
+        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=self.env, timeout=5)
+        return self.clipboard_after_copy("the box's text")
+
+    def request_close(self, win=None):
+        self.run("wmctrl", "-i", "-c", win or self.win)
+
+    def shot(self, name=None):
+        """Screenshot of the whole screen, addressed in the window's client coordinates."""
+        data = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                              capture_output=True, timeout=20, check=True).stdout
+        width, height, rgb = read_ppm(data)
+        if name:
+            self.shots += 1
+            write_png(os.path.join(self.out, f"{self.shots:02d}-{name}.png"), width, height, rgb)
+        x, y, _, _ = self.geometry(self.win)
+        return Shot(width, height, rgb, (x, y))
+
+    def app_alive(self):
+        return self.app.poll() is None
+
+    # -- ending
+
+    def stop(self):
+        for name, p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(timeout=5)
+        self.procs.clear()
+        if os.path.exists(self.rec_path):
+            with wave.open(os.path.join(self.out, "rec.wav"), "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(2)
+                w.setframerate(RATE)
+                w.writeframes(read_recording(self.rec_path).tobytes())
+            os.remove(self.rec_path)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def save_tones(self, tones):
+        with open(os.path.join(self.out, "tones.txt"), "w") as f:
+            f.writelines(f"{t}\n" for t in tones)

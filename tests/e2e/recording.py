@@ -1,0 +1,171 @@
+"""The sink's monitor, recorded as raw 16-bit mono samples, cut into tones."""
+import array
+import statistics
+import sys
+
+RATE = 16000  # recording rate: plenty for tones up to 2 kHz
+
+
+class Tone:
+    def __init__(self, start, end, hz, sound=None, pieces=1):
+        self.start = start  # seconds from the start of the recording
+        self.end = end
+        self.hz = hz
+        self.sound = end - start if sound is None else sound  # seconds actually sounding
+        self.pieces = pieces
+
+    @property
+    def ms(self):
+        return self.sound * 1000.0
+
+    def __repr__(self):
+        broken = f" in {self.pieces} pieces over {(self.end - self.start) * 1000:.1f} ms" if self.pieces > 1 else ""
+        return f"{self.hz:7.1f} Hz {self.ms:6.1f} ms at {self.start:7.3f} s{broken}"
+
+
+def join_dropouts(fragments):
+    """Joins pieces of one pitch less than 120 ms apart into one tone that lasts as long as
+    they sound together. On a busy machine the sound server can run dry in the middle of a
+    tone; the rest of the tone still comes, later. (Equal notes in a row with no rest
+    between them are joined too.)"""
+    tones = []
+    for f in fragments:
+        last = tones[-1] if tones else None
+        if last and abs(f.hz - last.hz) <= 0.01 * last.hz and f.start - last.end < 0.12:
+            sound = last.sound + f.sound
+            hz = (last.hz * last.sound + f.hz * f.sound) / sound
+            tones[-1] = Tone(last.start, f.end, hz, sound, last.pieces + f.pieces)
+        else:
+            tones.append(f)
+    return tones
+
+
+def read_recording(path):
+    samples = array.array("h")
+    with open(path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[: len(data) // 2 * 2])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples
+
+
+def _pitch_runs(samples, start, end, level):
+    """Splits samples[start:end] where the pitch changes; yields (first, last, hz)."""
+    # Rising zero crossings, interpolated, in samples. Only a swing from below -level to
+    # above +level counts, so noise around zero at a tone's ends adds none.
+    crossings = []
+    armed = False
+    candidate = None
+    prev = samples[start]
+    for i in range(start + 1, end):
+        cur = samples[i]
+        if cur < -level:
+            armed = True
+        elif armed:
+            if prev < 0 <= cur:
+                candidate = i - 1 + (-prev) / (cur - prev)
+            if cur > level and candidate is not None:
+                crossings.append(candidate)
+                armed = False
+                candidate = None
+        prev = cur
+    if len(crossings) < 3:
+        return
+    periods = [b - a for a, b in zip(crossings, crossings[1:])]
+    # Periods are grouped into tones. One that differs by more than 3 % from the tone's recent
+    # periods starts a new tone when the next three agree with it; otherwise it is a dropout
+    # or a click inside the tone and is left out.
+    runs = [[0]]
+    for i in range(1, len(periods)):
+        ref = statistics.median(periods[j] for j in runs[-1][-8:])
+        if abs(periods[i] - ref) <= 0.03 * ref:
+            runs[-1].append(i)
+            continue
+        following = periods[i:i + 3]
+        if len(following) == 3 and max(following) - min(following) <= 0.03 * min(following):
+            runs.append([i])
+    for n, run in enumerate(runs):
+        if len(run) < 2:
+            continue
+        period = sum(periods[j] for j in run) / len(run)
+        # Where a tone meets the next, it ends one period after its last crossing and the
+        # next begins one period before its first.
+        first = start if n == 0 else int(crossings[run[0]] - period)
+        last = end if n == len(runs) - 1 else int(crossings[run[-1] + 1] + period)
+        if last - first >= 0.010 * RATE:  # shorter: a crackle where two tones meet
+            yield first, last, RATE / period
+
+
+def find_tones(samples, begin=0):
+    """Tones of samples[begin:]: runs of sound split by silence and by pitch. A gap of up to
+    12 ms is a dropout inside a tone (the next note comes at least 20 ms later)."""
+    if len(samples) <= begin:
+        return []
+    part = samples[begin:]
+    peak = max(max(part), -min(part))
+    if peak < 300:
+        return []
+    level = peak * 0.1
+    gap = int(0.012 * RATE)
+    tones = []
+    start = None
+    last = None
+    for i in range(begin, len(samples)):
+        s = samples[i]
+        if s > level or -s > level:
+            if start is None:
+                start = i
+            elif i - last > gap:
+                tones.extend(_segment(samples, start, last + 1, level))
+                start = i
+            last = i
+    if start is not None:
+        tones.extend(_segment(samples, start, last + 1, level))
+    return tones
+
+
+class Recording:
+    """The sink's monitor as it is being recorded. Analysed as it grows: tones followed by
+    enough silence are final and not looked at again, so waiting costs little processor
+    time beside the program that plays."""
+
+    def __init__(self, path):
+        self.path = path
+        self.samples = array.array("h")
+        self.read_bytes = 0
+        self.final = []
+        self.begin = 0  # first sample not yet covered by a final tone
+
+    def update(self):
+        """All tones heard so far, the last perhaps still sounding."""
+        with open(self.path, "rb") as f:
+            f.seek(self.read_bytes)
+            data = f.read()
+        data = data[: len(data) // 2 * 2]
+        self.read_bytes += len(data)
+        more = array.array("h")
+        more.frombytes(data)
+        if sys.byteorder != "little":
+            more.byteswap()
+        self.samples.extend(more)
+        tones = find_tones(self.samples, self.begin)
+        done = 0
+        for i, tone in enumerate(tones):
+            following = tones[i + 1].start if i + 1 < len(tones) else self.seconds()
+            if following - tone.end >= 0.05:
+                done = i + 1
+        if done:
+            self.final.extend(tones[:done])
+            self.begin = int((tones[done - 1].end + 0.025) * RATE)
+        return self.final + tones[done:]
+
+    def seconds(self):
+        return len(self.samples) / RATE
+
+
+def _segment(samples, start, end, level):
+    # Shorter than 15 ms: a click, not a tone.
+    if end - start < 0.015 * RATE:
+        return []
+    return [Tone(a / RATE, b / RATE, hz) for a, b, hz in _pitch_runs(samples, start, end, level)]
