@@ -24,14 +24,14 @@ class Tone:
 
 
 def join_dropouts(fragments):
-    """Joins pieces of one pitch less than 120 ms apart into one tone that lasts as long as
+    """Joins pieces of one pitch less than 200 ms apart into one tone that lasts as long as
     they sound together. On a busy machine the sound server can run dry in the middle of a
     tone; the rest of the tone still comes, later. (Equal notes in a row with no rest
-    between them are joined too.)"""
+    between them are joined too; a rest, 250 ms, keeps them apart.)"""
     tones = []
     for f in fragments:
         last = tones[-1] if tones else None
-        if last and abs(f.hz - last.hz) <= 0.01 * last.hz and f.start - last.end < 0.12:
+        if last and abs(f.hz - last.hz) <= 0.01 * last.hz and f.start - last.end < 0.2:
             sound = last.sound + f.sound
             hz = (last.hz * last.sound + f.hz * f.sound) / sound
             tones[-1] = Tone(last.start, f.end, hz, sound, last.pieces + f.pieces)
