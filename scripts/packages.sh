@@ -5,3 +5,4 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
                "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream librsvg2-bin)
 BENCH_PACKAGES=(sox xvfb)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
