@@ -27,6 +27,8 @@ public:
     std::function<void(const Note&)> onTone; // runs after the tone, e.g. to stop on a key
 
     void At(uint32_t ms, std::function<void()> message) { script.emplace(ms, std::move(message)); }
+    // Scripted messages not yet delivered.
+    size_t Pending() const { return script.size(); }
 
     void Tone(uint32_t frequencyHz, uint32_t durationMs) override
     {
@@ -39,14 +41,13 @@ public:
     void ProcessMessages() override
     {
         ++dispatches;
-        // Take due messages out first: a handler may dispatch again from a nested wait.
-        std::vector<std::function<void()>> due;
+        // One message at a time, taken out before it runs, as from a real queue: a handler
+        // that waits dispatches the next ones itself, still in their order.
         while (!script.empty() && static_cast<int32_t>(script.begin()->first - now) <= 0) {
-            due.push_back(std::move(script.begin()->second));
+            std::function<void()> message = std::move(script.begin()->second);
             script.erase(script.begin());
-        }
-        for (auto& message : due)
             message();
+        }
         now += 1;
     }
     void FocusKey(int key) override { focusedKey = key; }
