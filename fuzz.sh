@@ -30,7 +30,7 @@ for t in "${targets[@]}"; do
   [ -f "fuzz/${t%_fuzz}.dict" ] && extra+=(-dict="fuzz/${t%_fuzz}.dict")
   [ -d "fuzz/seeds/${t%_fuzz}" ] && extra+=("fuzz/seeds/${t%_fuzz}")
   echo "== $t for ${seconds}s"
-  if ! build-fuzz/fuzz/"$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
+  if ! build-fuzz/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
       "$corpus" "${extra[@]}" 2>build-fuzz/"$t".log; then
     status=1
     echo "$t FOUND A FAULT; input kept in $findings/" >&2

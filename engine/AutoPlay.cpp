@@ -4,10 +4,14 @@
 #include "engine/PlaybackSettings.h"
 #include "engine/PumpWait.h"
 #include "engine/Random.h"
+#include "engine/SequenceGuard.h"
 #include "engine/Tone.h"
 
 void AutoPlay(EnginePlatform& platform, const std::function<int32_t()>& playTimeSeconds)
 {
+    const SequenceGuard guard;
+    if (!guard.Admitted())
+        return; // nested too deep: the click does nothing
     TPlaybackSettings& s = PlaybackSettings;
     s.StopRequested = 0;
     ReseedRandom(platform);

@@ -3,6 +3,7 @@
 #include "engine/EnginePlatform.h"
 #include "engine/PlaybackSettings.h"
 #include "engine/PumpWait.h"
+#include "engine/SequenceGuard.h"
 #include "engine/Tone.h"
 
 namespace {
@@ -18,6 +19,9 @@ void PlayKey(EnginePlatform& platform, int key, int32_t lengthMs)
 
 void FlowPlay(EnginePlatform& platform)
 {
+    const SequenceGuard guard;
+    if (!guard.Admitted())
+        return; // nested too deep: the click does nothing
     PlaybackSettings.StopRequested = 0;
     const int32_t lengthMs = NoteLength(); // read once: Delay changes wait for the next run
 
