@@ -4,5 +4,5 @@ RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils)
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
                "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream librsvg2-bin)
-BENCH_PACKAGES=(sox xvfb)
+BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
