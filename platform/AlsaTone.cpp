@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
@@ -49,6 +50,8 @@ void KeepLibMessage(const char*, int, const char*, int err, const char* format, 
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     LibMessage() = text;
+    while (!LibMessage().empty() && std::isspace(static_cast<unsigned char>(LibMessage().back())))
+        LibMessage().pop_back();
     if (err != 0)
         LibMessage() += std::string(": ") + std::strerror(err);
 }
