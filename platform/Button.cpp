@@ -297,9 +297,9 @@ static uint32_t MouseMessageOf(const QMouseEvent* event, bool doubleClick)
     }
 }
 
-void TButton::mousePressEvent(QMouseEvent* event)
+void TButton::PerformMouse(QMouseEvent* event, bool doubleClick)
 {
-    const uint32_t msg = MouseMessageOf(event, false);
+    const uint32_t msg = MouseMessageOf(event, doubleClick);
     if (!msg) {
         event->ignore();
         return;
@@ -309,17 +309,15 @@ void TButton::mousePressEvent(QMouseEvent* event)
     Perform(msg, KeysOf(event), MakeLParam(pos.x(), pos.y()));
 }
 
+void TButton::mousePressEvent(QMouseEvent* event)
+{
+    PerformMouse(event, false);
+}
+
 // The second press of a double click arrives here instead of as a press.
 void TButton::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const uint32_t msg = MouseMessageOf(event, true);
-    if (!msg) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    const QPoint pos = event->position().toPoint();
-    Perform(msg, KeysOf(event), MakeLParam(pos.x(), pos.y()));
+    PerformMouse(event, true);
 }
 
 void TButton::changeEvent(QEvent* event)

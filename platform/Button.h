@@ -84,6 +84,8 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
+    // Hands a mouse press to Perform as the matching button message.
+    void PerformMouse(QMouseEvent* event, bool doubleClick);
     void HandleNeeded();
     void FocusMovedTo(QWidget* now);
     bool HasFormFocus() const;

@@ -1,3 +1,4 @@
+#include "RecordedTone.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,14 +18,6 @@
 void PrintTo(const QColor& c, std::ostream* os);
 
 namespace {
-
-struct Tone {
-    uint32_t frequency;
-    uint32_t duration;
-    bool operator==(const Tone&) const = default;
-};
-
-void PrintTo(const Tone& t, std::ostream* os) { *os << t.frequency << " Hz for " << t.duration << " ms"; }
 
 // Where the layout rule puts key k: white key w (counted from the left) at 8 + 40 w; in
 // octave o the black keys for semitones 1, 3, 6, 8, 10 at 8 + 280 o + 28, 68, 148, 188, 228.

@@ -1,3 +1,4 @@
+#include "RecordedTone.h"
 #include <gtest/gtest.h>
 
 #include <QStyleOptionButton>
@@ -16,14 +17,6 @@
 #include "platform/TrackBar.h"
 
 namespace {
-
-struct Tone {
-    uint32_t frequency;
-    uint32_t duration;
-    bool operator==(const Tone&) const = default;
-};
-
-void PrintTo(const Tone& t, std::ostream* os) { *os << t.frequency << " Hz for " << t.duration << " ms"; }
 
 // The fields of the shared record that the panel writes, for comparing a whole state.
 auto Written(const TPlaybackSettings& s)
