@@ -5,26 +5,10 @@
 # Usage: WindowTest.sh SONBREL DESKTOP_FILE ICONTOOL ICON_PNG
 set -euo pipefail
 sonbrel=$1 desktop=$2 icontool=$3 icon=$4
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../../scripts/private-window.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-exec {displayfd}>"$scratch/display"
-Xvfb -displayfd "$displayfd" -nolisten tcp -screen 0 1024x768x24 >"$scratch/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=:$(head -1 "$scratch/display")
-
-QT_QPA_PLATFORM=xcb "$sonbrel" >"$scratch/sonbrel.log" 2>&1 &
-pids+=($!)
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Sonbrel$' | head -1) || true
+start_window "$sonbrel" || fail "Xvfb did not start"
 [ -n "$window" ] || { cat "$scratch/sonbrel.log"; fail "no Sonbrel window"; }
 
 wm_class=$(xprop -id "$window" WM_CLASS | sed 's/^[^=]*= //')
