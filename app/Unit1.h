@@ -66,6 +66,8 @@ private:
     void CreatePlayControls();
     void CreateBlackKeys();
     void CreateSequenceControls();
+    // Each panel control carries its field's name, as the keys carry theirs.
+    void NamePanelControls();
 
     void ApplyStartupSettings();
     void FillKeyButtons();

@@ -8,15 +8,13 @@ namespace {
 constexpr char Backspace = 8;
 
 // The one-byte character a key press types, if it types one. Characters beyond one byte
-// are judged as "?", the way a one-byte character set shows them.
+// are judged as "?", the way a one-byte character set shows them. Control characters come
+// only from the keys named here: on X11 the Delete key's text is U+007F too, but Delete
+// edits, it does not type.
 std::optional<char> TypedCharacter(const QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool alt = mods & Qt::AltModifier;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const int key = event->key();
-    if (alt)
-        return std::nullopt;
     if (key == Qt::Key_Backspace)
         return ctrl ? char(127) : Backspace;
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
@@ -28,12 +26,14 @@ std::optional<char> TypedCharacter(const QKeyEvent* event)
             return char(key - Qt::Key_A + 1);
         return std::nullopt;
     }
+    if (key == Qt::Key_Tab)
+        return char(9);
     const QString text = event->text();
     if (text.isEmpty())
         return std::nullopt;
     const char16_t c = text.front().unicode();
     if (c < 32 || c == 127)
-        return char(c);
+        return std::nullopt;
     return c < 256 ? char(c) : '?';
 }
 
@@ -64,6 +64,12 @@ void TEdit::KeyPress(char& Key)
 
 void TEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Alt+key is an accelerator, never typing: the field leaves it to the window. AltGr
+    // arrives without the Alt modifier on X11, so its characters are typed as usual.
+    if (event->modifiers() & Qt::AltModifier) {
+        event->ignore();
+        return;
+    }
     const std::optional<char> typed = TypedCharacter(event);
     if (!typed) {
         QLineEdit::keyPressEvent(event);

@@ -10,7 +10,8 @@ using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 // The single-line edit. Every typed character -- printable ones, backspace, Enter, Escape
 // and the control characters of Ctrl+letter -- passes through KeyPress before the editing
 // logic sees it; navigation keys, Delete and the clipboard keys Shift+Insert, Ctrl+Insert
-// and Shift+Delete are not typed characters and go straight to editing.
+// and Shift+Delete are not typed characters and go straight to editing. A key pressed with
+// Alt types nothing and changes nothing.
 class TEdit : public QLineEdit {
 public:
     explicit TEdit(QWidget* parent);

@@ -62,6 +62,15 @@ void TCSpinEdit::Step(int direction)
     SetValue(static_cast<int>(std::clamp<int64_t>(next, INT_MIN, INT_MAX)));
 }
 
+void TCSpinEdit::KeyPress(char& Key)
+{
+    TEdit::KeyPress(Key);
+    const unsigned char c = Key;
+    const bool editing = c < 32 || c == 127;
+    if (!editing && !(c >= '0' && c <= '9') && c != '+' && c != '-')
+        Key = 0;
+}
+
 void TCSpinEdit::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {

@@ -7,6 +7,8 @@ class QToolButton;
 // An integer field: a single-line edit with a small up/down button pair at its right edge.
 // Its value is its text, read strictly and without limits; only leaving the field, writing
 // Value and stepping apply the limits, so a half-typed number stays as typed until then.
+// Typed printable characters other than digits and a sign are refused; control characters
+// (backspace, the clipboard and undo shortcuts) pass, and pasted text is not judged.
 class TCSpinEdit : public TEdit {
 public:
     explicit TCSpinEdit(QWidget* parent);
@@ -23,6 +25,7 @@ public:
     int Increment = 1;
 
 protected:
+    void KeyPress(char& Key) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

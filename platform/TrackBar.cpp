@@ -8,6 +8,9 @@ TTrackBar::TTrackBar(QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The class library's page size; Qt's own default of 10 would cross half the Joy/Sad
+    // slider in one click.
+    setPageStep(2);
     setAutoFillBackground(true);
     // The control face, not the form's colour.
     QPalette p = palette();

@@ -19,6 +19,10 @@ public:
     int Max() const { return maximum(); }
     int Position() const { return value(); }
     int Frequency() const { return frequency_; }
+    // What a click beside the thumb and Page Up/Page Down move it by: 2.
+    int PageSize() const { return pageStep(); }
+    TTickStyle TickStyle() const { return tickStyle_; }
+    TTickMark TickMarks() const { return tickMarks_; }
     void SetMin(int min);
     void SetMax(int max);
     void SetPosition(int position) { setValue(position); }

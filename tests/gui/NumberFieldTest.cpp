@@ -143,7 +143,6 @@ TEST(NumberField, JudgesEachTypedCharacterOnTheTextWithTheCharacterAtOneEnd)
         std::vector<Stroke> keys;
         const char* result;
     };
-    const Stroke euro { Qt::Key_unknown, QString(QChar(0x20AC)) };
     const Case cases[] = {
         // Caret at the end: the candidate is the text followed by the character.
         { "30", 2, 0, { Ch('5') }, "305" },
@@ -176,9 +175,10 @@ TEST(NumberField, JudgesEachTypedCharacterOnTheTextWithTheCharacterAtOneEnd)
         { "-", 1, 0, { Backspace }, "" },
         { "abc", 3, 0, { Backspace }, "ab" },
         // Everything else typed is dropped: letters, space, "+", ",", non-Latin-1,
-        // Enter, Escape and the control characters of Ctrl+A/C/V/X/Z.
-        { "30", 2, 0, { Ch('a'), Ch(' '), Ch('+'), Ch(','), Ch('e'), Ch('E'), euro }, "30" },
-        { "30", 2, 0, { Enter, Escape }, "30" },
+        // Enter, Escape, the DEL of Ctrl+Backspace and the control characters of
+        // Ctrl+A/C/V/X/Z.
+        { "30", 2, 0, { Ch('a'), Ch(' '), Ch('+'), Ch(','), Ch('e'), Ch('E'), AltGrEuro, AltGrAt }, "30" },
+        { "30", 2, 0, { Enter, Escape, CtrlBackspace }, "30" },
         { "30", 2, 0, { Ctrl('A'), Ch('5') }, "305" },
         { "30", 0, 2, { Ctrl('C') }, "30" },
         { "30", 0, 2, { Ctrl('X') }, "30" },
@@ -187,6 +187,12 @@ TEST(NumberField, JudgesEachTypedCharacterOnTheTextWithTheCharacterAtOneEnd)
         // Keys that type no character are not judged.
         { "30", 2, 0, { ShiftInsert }, "30x" },
         { "30", 1, 0, { Delete }, "3" },
+        { "12", 2, 0, { Home, Delete }, "2" },
+        { "-.", 0, 0, { Delete, Delete }, "" },
+        // Alt+key types nothing, not even a character the filter would let through.
+        { "30", 2, 0, { Alt('5'), Alt('-'), Alt('.'), Alt('a'), Alt('A') }, "30" },
+        { "", 0, 0, { Alt('-'), Alt('7') }, "" },
+        { "12", 0, 0, { Alt('a'), Ch('5') }, "512" },
         // Text set by the program is judged only as the base of the next candidate.
         { "1e", 2, 0, { Ch('5') }, "1e5" },
         { "1e", 0, 0, { Ch('5') }, "1e" },
@@ -214,9 +220,11 @@ TEST(NumberField, OnKeyPressRunsFirstAndTheFilterJudgesWhatItLeaves)
             Key = '.';
     };
     Press(&f.edit, Ch(','));
+    Press(&f.edit, Alt(','));
     Press(&f.edit, Ch(','));
+    Press(&f.edit, Delete);
     Press(&f.edit, Ch('a'));
-    EXPECT_EQ(seen, ",,a");
+    EXPECT_EQ(seen, ",,a") << "Alt+, or Delete was taken for a typed character";
     EXPECT_EQ(f.edit.Text(), "30.");
 }
 

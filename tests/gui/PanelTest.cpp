@@ -161,7 +161,7 @@ TEST_F(Panel, PlaySoundsWhatTheFieldsHoldOnceTheyAreLeft)
         { "440", "300", "440", "300", { 440, 300 } },
         { "99999", "5", "32767", "100", { 32767, 100 } },
         { nullptr, "99999", "37", "10000", { 37, 10000 } },
-        { "$1B8", nullptr, "$1B8", "100", { 440, 100 } },
+        { "+440", nullptr, "+440", "100", { 440, 100 } },
     };
     for (const Case& c : cases) {
         SetUp();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QToolButton>
 
 #include "Typing.h"
@@ -126,13 +128,14 @@ TEST(SpinEdit, LeavingTheFieldBringsItsValueWithinTheLimits)
         const char* typed;
         const char* textAfter;
         int changesOnLeaving;
+        bool pasted = false; // letters cannot be typed
     };
     const Case cases[] = {
         { "5", "37", 1 },
         { "40000", "32767", 1 },
         { "500", "500", 0 },
         { "-5", "37", 1 },
-        { "abc", "37", 1 },
+        { "abc", "37", 1, true },
         { "", "37", 1 },
     };
     SpinWindow w;
@@ -142,7 +145,12 @@ TEST(SpinEdit, LeavingTheFieldBringsItsValueWithinTheLimits)
         Press(w.other, Tab);
         ASSERT_TRUE(w.spin->hasFocus());
         Press(w.spin, Backspace); // the whole text is selected on entering
-        Type(w.spin, c.typed);
+        if (c.pasted) {
+            QGuiApplication::clipboard()->setText(QString::fromLatin1(c.typed));
+            Press(w.spin, ShiftInsert);
+        } else {
+            Type(w.spin, c.typed);
+        }
         ASSERT_EQ(w.spin->Text(), c.typed);
         w.changes = 0;
         w.textsSeen.clear();
@@ -192,4 +200,59 @@ TEST(SpinEdit, ArrowKeysAndButtonsStepByTheIncrementAndStopAtTheLimits)
             EXPECT_TRUE(w.spin->hasFocus()) << "the small buttons hand the focus to the field";
         }
     }
+}
+
+TEST(SpinEdit, RefusesTypedCharactersThatAreNeverPartOfAnIntegerButNotPastedText)
+{
+    // The Delay field: every change is read at once, so a text that is not an integer
+    // turns into "100" the moment it appears.
+    struct Case {
+        const char* text;
+        int caret;
+        std::vector<Stroke> keys;
+        const char* clipboard; // pasted by Ctrl+V or Shift+Insert
+        const char* result;
+    };
+    const Case cases[] = {
+        { "5", 1, { Ch('x'), Ch('.'), Ch(','), Ch(' '), Ch('e'), Ch('$'), AltGrEuro, AltGrAt }, "", "5" },
+        { "5", 1, { Ch('0'), Ch('0') }, "", "500" },
+        { "5", 0, { Ch('-') }, "", "-5" },
+        { "5", 0, { Ch('+') }, "", "+5" },
+        { "56", 2, { Home, Delete }, "", "6" },
+        { "56", 2, { Backspace }, "", "5" },
+        { "5", 1, { Backspace }, "", "100" }, // emptied: not an integer
+        { "5", 1, { Ctrl('A'), Ch('7') }, "", "7" },
+        { "5", 1, { Alt('0'), Alt('x'), Enter, Escape }, "", "5" },
+        { "5", 1, { Ctrl('V') }, "$1B8", "100" }, // "5$1B8" is no integer
+        { "", 0, { Ctrl('V') }, "$1B8", "$1B8" },
+        { "", 0, { ShiftInsert }, "0x1b8", "0x1b8" },
+        { "5", 1, { ShiftInsert }, "x", "100" },
+    };
+    for (const Case& c : cases) {
+        SpinWindow w(100, 10000, 100);
+        w.Start(c.text);
+        w.spin->setCursorPosition(c.caret);
+        w.spin->OnChange = [&](TObject*) { w.spin->Value(); };
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+        for (const Stroke& k : c.keys)
+            Press(w.spin, k);
+        EXPECT_EQ(w.spin->Text(), c.result) << "'" << c.text << "' at " << c.caret;
+    }
+}
+
+TEST(SpinEdit, OnKeyPressSeesEachTypedCharacterBeforeTheFieldJudgesIt)
+{
+    SpinWindow w;
+    w.Start("5");
+    w.spin->setCursorPosition(1);
+    std::string seen;
+    w.spin->OnKeyPress = [&](TObject*, char& Key) {
+        seen += Key;
+        if (Key == 'o')
+            Key = '0';
+    };
+    for (const Stroke& k : { Ch('o'), Ch('x'), Alt('1'), Delete, Ch('1') })
+        Press(w.spin, k);
+    EXPECT_EQ(seen, "ox1");
+    EXPECT_EQ(w.spin->Text(), "501");
 }

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "QtPrint.h"
+#include "app/Unit1.h"
+#include "controls/ColorButton.h"
+#include "controls/ezEdit.h"
+#include "platform/CheckBox.h"
+#include "platform/Graphics.h"
+#include "platform/Label.h"
+#include "platform/SpeedButton.h"
+#include "platform/SpinEdit.h"
+#include "platform/TrackBar.h"
+
+namespace {
+
+struct SpinSettings {
+    int increment, min, max;
+};
+
+struct SliderSettings {
+    int min, max, position, frequency;
+    TTickStyle tickStyle;
+    TTickMark tickMarks;
+    int pageSize;
+    // What Qt draws from them.
+    QSlider::TickPosition drawnTicks;
+    int drawnTickInterval;
+};
+
+struct Control {
+    const char* name;
+    const char* kind;
+    QRect geometry;
+    const char* caption; // the text, for the fields
+    int fontHeight; // negative: pixels
+    bool bold;
+    QColor fontColor; // invalid: the class library's default
+    int tabOrder; // -1: not a tab stop
+    std::optional<SpinSettings> spin;
+    std::optional<SliderSettings> slider;
+};
+
+const QColor Aqua(0, 255, 255), Yellow(255, 255, 0), White(255, 255, 255);
+
+// Every control of the panel, in creation order.
+const Control Layout[] = {
+    { "Label1", "label", { 8, 8, 87, 13 }, "Frequency (Hz)", -11, true, Aqua, -1, {}, {} },
+    { "Label2", "label", { 136, 8, 60, 13 }, "Delay (ms)", -11, true, Aqua, -1, {}, {} },
+    { "Label3", "label", { 456, 32, 23, 13 }, "Sec", -11, true, Aqua, -1, {}, {} },
+    { "SpeedButton1", "speed button", { 824, 8, 23, 22 }, "?", -11, false, {}, -1, {}, {} },
+    { "Label4", "label", { 488, 8, 84, 13 }, "Joy  <--->  Sad", -11, true, Aqua, -1, {}, {} },
+    { "Label5", "label", { 621, 9, 40, 16 }, "Vol. L", -13, true, Yellow, -1, {}, {} },
+    { "Label6", "label", { 693, 9, 43, 16 }, "Vol. R", -13, true, Yellow, -1, {}, {} },
+    { "Button1", "push button", { 98, 23, 32, 25 }, "Play", -11, false, {}, 0, {}, {} },
+    { "CedFreq", "spin edit", { 8, 24, 89, 22 }, "37", -11, false, {}, 1, SpinSettings { 10, 37, 32767 }, {} },
+    { "CedDelay", "spin edit", { 136, 24, 65, 22 }, "100", -11, false, {}, 2, SpinSettings { 100, 100, 10000 }, {} },
+    { "Button2", "push button", { 352, 27, 55, 18 }, "Auto Play", -11, false, {}, 39, {}, {} },
+    { "edPlayTime", "numeric edit", { 408, 24, 41, 21 }, "30", -11, false, {}, 40, {}, {} },
+    { "Button3", "push button", { 312, 27, 41, 18 }, "Stop", -11, false, {}, 41, {}, {} },
+    { "ckbxTempo", "check box", { 312, 8, 97, 17 }, "Auot Tempo", -11, true, White, 42, {}, {} },
+    { "trkbarBeat", "track bar", { 488, 24, 89, 25 }, "", -11, false, {}, 43, {},
+        SliderSettings { 1, 20, 8, 1, tsManual, tmBottomRight, 2, QSlider::TicksBelow, 19 } },
+    { "trkbarVolL", "track bar", { 608, 24, 73, 25 }, "", -11, false, {}, 44, {},
+        SliderSettings { 0, 10000, 9000, 100, tsAuto, tmBottomRight, 2, QSlider::TicksBelow, 100 } },
+    { "trkbarVolR", "track bar", { 680, 24, 65, 25 }, "", -11, false, {}, 45, {},
+        SliderSettings { 0, 10000, 9000, 100, tsAuto, tmBottomRight, 2, QSlider::TicksBelow, 100 } },
+    { "btnFlowPlay", "push button", { 202, 23, 53, 25 }, "Flow Play", -11, false, {}, 46, {}, {} },
+};
+
+// The kind and shown text of a control, from its class.
+std::pair<std::string, QString> KindAndCaption(QWidget* w)
+{
+    if (auto* x = dynamic_cast<TLabel*>(w))
+        return { "label", x->text() };
+    if (auto* x = dynamic_cast<TSpeedButton*>(w))
+        return { "speed button", x->text() };
+    if (auto* x = dynamic_cast<TCheckBox*>(w))
+        return { "check box", x->text() };
+    if (auto* x = dynamic_cast<TButton*>(w))
+        return { "push button", x->text() };
+    if (auto* x = dynamic_cast<TCSpinEdit*>(w))
+        return { "spin edit", x->Text() };
+    if (auto* x = dynamic_cast<TezEdit*>(w))
+        return { "numeric edit", x->Text() };
+    if (dynamic_cast<TTrackBar*>(w))
+        return { "track bar", QString() };
+    return { w->metaObject()->className(), QString() };
+}
+
+// The place of each tab stop in the Tab key's round, counted from the first one.
+std::map<QWidget*, int> TabRound(QWidget* first)
+{
+    std::map<QWidget*, int> order;
+    QWidget* w = first;
+    int n = 0;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && order.emplace(w, n).second)
+            ++n;
+        w = w->nextInFocusChain();
+    } while (w != first);
+    return order;
+}
+
+} // namespace
+
+TEST(PanelLayout, EveryControlHasItsPlaceSizeCaptionFontTabOrderAndSettings)
+{
+    TMain form;
+    std::vector<QWidget*> panel;
+    for (QObject* child : form.Client()->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !dynamic_cast<TColorButton*>(w))
+            panel.push_back(w);
+    }
+    ASSERT_EQ(panel.size(), std::size(Layout));
+    const std::map<QWidget*, int> round = TabRound(form.Button1);
+
+    for (size_t i = 0; i < panel.size(); ++i) {
+        const Control& c = Layout[i];
+        QWidget* w = panel[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(w->objectName(), c.name) << "created out of order";
+        const auto [kind, caption] = KindAndCaption(w);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(w->geometry(), c.geometry);
+        EXPECT_EQ(caption, QString::fromLatin1(c.caption));
+        EXPECT_EQ(w->font(), LayoutFont(QStringLiteral("MS Sans Serif"), c.fontHeight, c.bold ? fsBold : 0u));
+        if (c.fontColor.isValid()) {
+            EXPECT_EQ(w->palette().color(QPalette::WindowText), c.fontColor);
+        }
+        const auto at = round.find(w);
+        EXPECT_EQ(at == round.end() ? -1 : at->second, c.tabOrder);
+
+        auto* spin = dynamic_cast<TCSpinEdit*>(w);
+        ASSERT_EQ(spin != nullptr, c.spin.has_value());
+        if (spin) {
+            EXPECT_EQ(spin->Increment, c.spin->increment);
+            EXPECT_EQ(spin->MinValue, c.spin->min);
+            EXPECT_EQ(spin->MaxValue, c.spin->max);
+            EXPECT_NE(spin->palette().color(QPalette::Base), form.Client()->palette().color(QPalette::Window))
+                << "the field takes the form's colour";
+        }
+        auto* bar = dynamic_cast<TTrackBar*>(w);
+        ASSERT_EQ(bar != nullptr, c.slider.has_value());
+        if (bar) {
+            const SliderSettings& s = *c.slider;
+            EXPECT_EQ(bar->orientation(), Qt::Horizontal);
+            EXPECT_EQ(bar->Min(), s.min);
+            EXPECT_EQ(bar->Max(), s.max);
+            EXPECT_EQ(bar->Position(), s.position);
+            EXPECT_EQ(bar->Frequency(), s.frequency);
+            EXPECT_EQ(bar->TickStyle(), s.tickStyle);
+            EXPECT_EQ(bar->TickMarks(), s.tickMarks);
+            EXPECT_EQ(bar->PageSize(), s.pageSize);
+            EXPECT_EQ(bar->singleStep(), 1);
+            EXPECT_EQ(bar->tickPosition(), s.drawnTicks);
+            EXPECT_EQ(bar->tickInterval(), s.drawnTickInterval);
+        }
+    }
+}
