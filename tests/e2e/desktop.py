@@ -262,17 +262,17 @@ class Setting:
         self.select_field(rect)
         self.run("xdotool", "type", "--delay", "40", text)
 
-    def clipboard_after_copy(self, what):
-        """Presses Ctrl+C in the focused window and returns the clipboard's text."""
-        self.run("xdotool", "key", "--clearmodifiers", "ctrl+c")
+    def clipboard_after_copy(self, what, copy="ctrl+c"):
+        """Presses Ctrl+C (or `copy`) in the focused window and returns the clipboard's text."""
+        self.run("xdotool", "key", "--clearmodifiers", copy)
         return wait_until(lambda: self.run("xclip", "-o", "-selection", "clipboard", timeout=5, check_rc=False),
                           10, what)
 
-    def field_text(self, rect):
+    def field_text(self, rect, copy="ctrl+c"):
         self.select_field(rect)
         # Clear first, so an old copy cannot pass for this one.
         subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=self.env, timeout=5)
-        return self.clipboard_after_copy("the field's text").strip()
+        return self.clipboard_after_copy("the field's text", copy).strip()
 
     def box_text(self, box):
         self.run("xdotool", "windowactivate", "--sync", box, check_rc=False)

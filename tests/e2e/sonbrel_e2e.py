@@ -266,6 +266,36 @@ def scenario_auto_play(s):
     log(f"play time 1.5: error box {text.splitlines()[1]!r}; then key 10: {after[0]}")
 
 
+def scenario_typing(s):
+    s.start_app()
+    # Delete edits and Alt+A types nothing; the play-time field's filter drops Ctrl+C, so
+    # its text is copied with Ctrl+Insert.
+    s.type_into(PLAY_TIME_FIELD, "12")
+    s.key("Home", "Delete", "alt+a")
+    shown = s.field_text(PLAY_TIME_FIELD, copy="ctrl+Insert")
+    check(shown == "2", f"play-time field '12' after Home, Delete, Alt+A shows {shown!r}, expected '2'")
+    log(f"play-time field '12', then Home, Delete, Alt+A: {shown!r}")
+    # The spin edits refuse typed characters that no integer is written with.
+    s.type_into(FREQ_FIELD, "4a4.0")
+    s.key("alt+5")
+    shown = s.field_text(FREQ_FIELD)
+    check(shown == "440", f"Frequency field after typing '4a4.0' and Alt+5 shows {shown!r}, expected '440'")
+    s.click(PLAY)
+    tone = s.wait_tones(1, 15)[0]
+    check_tone(tone, 440, 100, "Play after typing '4a4.0'")
+    log(f"Frequency field after typing '4a4.0' and Alt+5: {shown!r}; Play: {tone}")
+    # Auto Play reads the play time it shows, without the error box.
+    s.click(AUTO_PLAY)
+    s.wait_tones(1, 15, quiet=0, since=1)
+    s.wait_quiet(1.5, 30)
+    check(not s.find_window("Sonbrel", exclude=(s.win,)), "an error box came up for the play time '2'")
+    tones = s.tones()[1:]
+    s.save_tones(s.tones())
+    span = tones[-1].start - tones[0].start
+    check(span < 2.0 + 0.3, f"Auto Play's last note began {span:.2f} s after the first, past the play time of 2 s")
+    log(f"Auto Play with play time 2: {len(tones)} tones, the last began {span:.2f} s after the first")
+
+
 def scenario_closing(s):
     win = s.start_app()
     s.request_close()
@@ -319,6 +349,7 @@ SCENARIOS = {
     "delay_play": (scenario_delay_play, True),
     "flow_play": (scenario_flow_play, True),
     "auto_play": (scenario_auto_play, True),
+    "typing": (scenario_typing, True),
     "closing": (scenario_closing, True),
     "no_sound": (scenario_no_sound, False),
 }
