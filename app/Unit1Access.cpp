@@ -20,7 +20,8 @@ void NameField(TCSpinEdit* field, const QString& name)
     field->setAccessibleName(name);
     // Its small step buttons.
     for (QToolButton* step : field->findChildren<QToolButton*>())
-        step->setAccessibleName(name + (step->arrowType() == Qt::UpArrow ? QStringLiteral(" up") : QStringLiteral(" down")));
+        step->setAccessibleName(
+            name + (step->arrowType() == Qt::UpArrow ? QStringLiteral(" up") : QStringLiteral(" down")));
 }
 
 // The form is a scrolling area on the inside; to a screen reader it is the program's window,
@@ -57,7 +58,7 @@ void NameForScreenReaders(TMain& form)
     NameField(form.CedDelay, form.Label2->text());
     form.edPlayTime->setAccessibleName(QStringLiteral("Play time (%1)").arg(form.Label3->text()));
     form.SpeedButton1->setAccessibleName(QStringLiteral("About"));
-    // The caption's spelling would be read out letter by letter.
+    // The caption is misspelt; a screen reader says the word it means.
     form.ckbxTempo->setAccessibleName(QStringLiteral("Auto Tempo"));
     // "<--->" would be read as punctuation; the sliders' values go out with their names.
     const QString joySad = QStringLiteral("Joy / Sad");

@@ -49,7 +49,11 @@ int WhiteKey(const Band& band, uint32_t i)
 // Sees every key event of the application; acts only on those for the form.
 class KeyboardPlay : public QObject {
 public:
-    explicit KeyboardPlay(TMain& form) : QObject(&form), form_(form) { }
+    explicit KeyboardPlay(TMain& form)
+        : QObject(&form)
+        , form_(form)
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -153,21 +153,55 @@ TEST_F(KeyboardPlay, EachKeyPlaysByItsPlaceWhateverTheLayoutPrintsOnIt)
     };
     const Case cases[] = {
         // Bottom letter row and the row above it: keys 1..17, C4 to E5.
-        { 52, 1, 'z', 'y' }, { 39, 2, 's', 's' }, { 53, 3, 'x', 'x' }, { 40, 4, 'd', 'd' },
-        { 54, 5, 'c', 'c' }, { 55, 6, 'v', 'v' }, { 42, 7, 'g', 'g' }, { 56, 8, 'b', 'b' },
-        { 43, 9, 'h', 'h' }, { 57, 10, 'n', 'n' }, { 44, 11, 'j', 'j' }, { 58, 12, 'm', 'm' },
-        { 59, 13, ',', ',' }, { 46, 14, 'l', 'l' }, { 60, 15, '.', '.' }, { 47, 16, ';', 0xf6 /* ö */ },
+        { 52, 1, 'z', 'y' },
+        { 39, 2, 's', 's' },
+        { 53, 3, 'x', 'x' },
+        { 40, 4, 'd', 'd' },
+        { 54, 5, 'c', 'c' },
+        { 55, 6, 'v', 'v' },
+        { 42, 7, 'g', 'g' },
+        { 56, 8, 'b', 'b' },
+        { 43, 9, 'h', 'h' },
+        { 57, 10, 'n', 'n' },
+        { 44, 11, 'j', 'j' },
+        { 58, 12, 'm', 'm' },
+        { 59, 13, ',', ',' },
+        { 46, 14, 'l', 'l' },
+        { 60, 15, '.', '.' },
+        { 47, 16, ';', 0xf6 /* ö */ },
         { 61, 17, '/', '-' },
         // Top letter row and the digit row: keys 18..36, F5 to B6.
-        { 24, 18, 'q', 'q' }, { 11, 19, '2', '2' }, { 25, 20, 'w', 'w' }, { 12, 21, '3', '3' },
-        { 26, 22, 'e', 'e' }, { 13, 23, '4', '4' }, { 27, 24, 'r', 'r' }, { 28, 25, 't', 't' },
-        { 15, 26, '6', '6' }, { 29, 27, 'y', 'z' }, { 16, 28, '7', '7' }, { 30, 29, 'u', 'u' },
-        { 31, 30, 'i', 'i' }, { 18, 31, '9', '9' }, { 32, 32, 'o', 'o' }, { 19, 33, '0', '0' },
-        { 33, 34, 'p', 'p' }, { 20, 35, '-', 0xdf /* ß */ }, { 34, 36, '[', 0xfc /* ü */ },
+        { 24, 18, 'q', 'q' },
+        { 11, 19, '2', '2' },
+        { 25, 20, 'w', 'w' },
+        { 12, 21, '3', '3' },
+        { 26, 22, 'e', 'e' },
+        { 13, 23, '4', '4' },
+        { 27, 24, 'r', 'r' },
+        { 28, 25, 't', 't' },
+        { 15, 26, '6', '6' },
+        { 29, 27, 'y', 'z' },
+        { 16, 28, '7', '7' },
+        { 30, 29, 'u', 'u' },
+        { 31, 30, 'i', 'i' },
+        { 18, 31, '9', '9' },
+        { 32, 32, 'o', 'o' },
+        { 19, 33, '0', '0' },
+        { 33, 34, 'p', 'p' },
+        { 20, 35, '-', 0xdf /* ß */ },
+        { 34, 36, '[', 0xfc /* ü */ },
         // Where the pattern has no black key, and keys beyond the two bands.
-        { 38, 0, 'a', 'a' }, { 41, 0, 'f', 'f' }, { 45, 0, 'k', 'k' }, { 48, 0, '\'', 0xe4 /* ä */ },
-        { 10, 0, '1', '1' }, { 14, 0, '5', '5' }, { 17, 0, '8', '8' }, { 21, 0, '=', 0xfe51 /* dead ´ */ },
-        { 35, 0, ']', '+' }, { 62, 0, 0xffe2 /* Shift_R */, 0xffe2 }, { 65, 0, ' ', ' ' },
+        { 38, 0, 'a', 'a' },
+        { 41, 0, 'f', 'f' },
+        { 45, 0, 'k', 'k' },
+        { 48, 0, '\'', 0xe4 /* ä */ },
+        { 10, 0, '1', '1' },
+        { 14, 0, '5', '5' },
+        { 17, 0, '8', '8' },
+        { 21, 0, '=', 0xfe51 /* dead ´ */ },
+        { 35, 0, ']', '+' },
+        { 62, 0, 0xffe2 /* Shift_R */, 0xffe2 },
+        { 65, 0, ' ', ' ' },
     };
     for (const char* layout : { "US", "German" }) {
         int last = 1;
@@ -280,7 +314,8 @@ TEST_F(KeyboardPlay, KeyPressedDuringASequencesPausePlaysBetweenItsNotes)
             PlaybackSettings.StopRequested = 1;
     };
     FlowPlay(Platform());
-    EXPECT_EQ(tones, (std::vector<Tone> { ToneOf(1), ToneOf(2), ToneOf(3), ToneOf(10), ToneOf(4), ToneOf(5), ToneOf(36) }));
+    EXPECT_EQ(
+        tones, (std::vector<Tone> { ToneOf(1), ToneOf(2), ToneOf(3), ToneOf(10), ToneOf(4), ToneOf(5), ToneOf(36) }));
     const std::vector<QWidget*> focus { Key(1), Key(2), Key(3), Key(10), Key(4), Key(5), Key(36) };
     EXPECT_EQ(focusAtTone, focus);
     EXPECT_EQ(fieldAtTone[3], "440");
