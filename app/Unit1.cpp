@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/AppIcon.h"
+#include "app/Unit1Access.h"
+#include "app/Unit1KeyboardPlay.h"
 #include "controls/ColorButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Graphics.h"
@@ -28,6 +30,8 @@ TMain::TMain()
     CreateSequenceControls();
     NamePanelControls();
     ChainTabOrder();
+    NameForScreenReaders(*this);
+    InstallKeyboardPlay(*this);
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };

@@ -343,6 +343,38 @@ def scenario_no_sound(s):
         log(f"{what}: standard error says {lines[0]!r}")
 
 
+def scenario_computer_keys(s):
+    """Keys of the computer keyboard play the piano keys by their place, whatever the layout
+    prints on them."""
+    s.start_app()
+    presses = [  # (layout, key pressed, piano key)
+        ("us", "z", 1), ("us", "6", 26), ("us", "bracketleft", 36),
+        ("de", "y", 1), ("de", "z", 27),  # where "z" and "y" lie on a US keyboard
+    ]
+    heard = 0
+    for layout, name, key in presses:
+        s.run("setxkbmap", layout)
+        s.key(name)
+        tones = s.wait_tones(1, 15, since=heard)
+        what = f"{name!r} on a {layout} keyboard"
+        check(len(tones) == 1, f"{what}: expected one tone, heard {tones}")
+        check_tone(tones[0], NOTE_HZ[key], 100, what)
+        heard += 1
+        log(f"{what}: {tones[0]}")
+    focused = focused_keys(s.shot("computer-keys"))
+    check(focused == [27], f"keys with the focus look {focused}, expected key 27 alone")
+    shown = s.field_text(FREQ_FIELD)
+    check(shown == str(NOTE_HZ[27]), f"the Frequency field shows {shown!r}, expected {NOTE_HZ[27]}")
+    # With the focus in a field the same key types there and plays nothing.
+    s.key("z")
+    time.sleep(1.0)
+    check(len(s.tones()) == heard, f"a key typed into the Frequency field sounded: {s.tones()[heard:]}")
+    shown = s.field_text(FREQ_FIELD)
+    check(shown == "z", f"the Frequency field shows {shown!r} after typing z over its text")
+    s.save_tones(s.tones())
+    log(f"key 27 has the focus look and the Frequency field showed {NOTE_HZ[27]}; in the field, z typed itself")
+
+
 SCENARIOS = {
     "start": (scenario_start, True),
     "keys": (scenario_keys, True),
@@ -352,6 +384,7 @@ SCENARIOS = {
     "typing": (scenario_typing, True),
     "closing": (scenario_closing, True),
     "no_sound": (scenario_no_sound, False),
+    "computer_keys": (scenario_computer_keys, True),
 }
 
 
