@@ -252,9 +252,10 @@ TEST_F(KeyboardPlay, FieldsTakeEveryKeyAsTyping)
         const char* text; // after typing 2, 6 and z over its selected text
     };
     const Case cases[] = {
-        { form.CedFreq, "26z" },
-        { form.CedDelay, "100" }, // "26z" is no number: the field's own rule puts its minimum there
-        { form.edPlayTime, "26" }, // refuses the letter
+        // Every field refuses the letter as typing, so it neither plays nor lands in the text.
+        { form.CedFreq, "26" },
+        { form.CedDelay, "26" },
+        { form.edPlayTime, "26" },
     };
     for (const Case& c : cases) {
         c.field->setFocus();
