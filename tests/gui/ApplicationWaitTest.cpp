@@ -13,6 +13,7 @@
 #include "app/AppPlatform.h"
 #include "engine/PumpWait.h"
 #include "platform/Application.h"
+#include "platform/WinApi.h"
 
 namespace {
 
@@ -78,10 +79,10 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
     enum class Message { None, PostedFromThread, Timer, HandlerWaitsToo };
     struct Case {
         Message message;
-        milliseconds shortest; // the wait nested in the handler ends 100 + 250 ms in
+        uint32_t shortestMs; // the wait nested in the handler ends 100 + 250 ms in
     };
-    for (const Case c : {Case{Message::None, milliseconds(250)}, Case{Message::PostedFromThread, milliseconds(250)},
-                         Case{Message::Timer, milliseconds(250)}, Case{Message::HandlerWaitsToo, milliseconds(350)}}) {
+    for (const Case c : {Case{Message::None, 250}, Case{Message::PostedFromThread, 250}, Case{Message::Timer, 250},
+                         Case{Message::HandlerWaitsToo, 350}}) {
         SCOPED_TRACE(static_cast<int>(c.message));
         Receiver receiver;
         std::thread poster;
@@ -105,6 +106,8 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
             QTimer::singleShot(100, &receiver, [&receiver] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); });
             break;
         }
+        // The count steps whole milliseconds, so the wait's length is measured in them.
+        const uint32_t startTick = GetTickCount();
         const Clock::time_point start = Clock::now();
         uint32_t elapsed = 0;
         {
@@ -112,11 +115,12 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
             elapsed = PumpWait(Platform(), 250);
         }
         const Clock::time_point end = Clock::now();
+        const uint32_t endTick = GetTickCount();
         if (poster.joinable())
             poster.join();
 
         EXPECT_GE(elapsed, 250u);
-        EXPECT_GE(end - start, c.shortest);
+        EXPECT_GE(endTick - startTick, c.shortestMs);
         EXPECT_LT(end - start, milliseconds(1000));
         if (c.message == Message::None) {
             EXPECT_EQ(receiver.handled, 0);
