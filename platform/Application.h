@@ -50,8 +50,8 @@ private:
     void DisarmWakeUp();
 
     QString title_;
-    // The idle wake-up: a timer file descriptor, exact to the microsecond, where the system
-    // gives one; otherwise a precise timer, which may wake up to a millisecond later.
+    // The idle wake-up: a timer file descriptor set to the deadline itself, where the system
+    // gives one; otherwise a precise timer, which rounds to milliseconds and wakes later.
     int wakeUpFd_ = -1;
     std::unique_ptr<QSocketNotifier> wakeUpNotifier_;
     QTimer wakeUp_;
