@@ -18,9 +18,9 @@ uint32_t AppPlatform::TickCount()
     return GetTickCount();
 }
 
-void AppPlatform::ProcessMessages()
+void AppPlatform::ProcessMessages(uint32_t fromTick, uint32_t maxIdleMs)
 {
-    Application->ProcessMessages();
+    Application->ProcessMessages(TickDeadline(fromTick, maxIdleMs));
 }
 
 void AppPlatform::FocusKey(int key)

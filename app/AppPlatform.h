@@ -10,7 +10,7 @@ class AppPlatform : public EnginePlatform {
 public:
     void Tone(uint32_t frequencyHz, uint32_t durationMs) override;
     uint32_t TickCount() override;
-    void ProcessMessages() override;
+    void ProcessMessages(uint32_t fromTick, uint32_t maxIdleMs) override;
     void FocusKey(int key) override;
     int64_t CalendarSeconds() override;
 

@@ -1,11 +1,14 @@
 // Start-up time (exec to the main window mapped on the X server) and idle memory of
-// sonbrel, beside a bare Qt Widgets window built by this program, run alternately.
+// sonbrel, beside a bare Qt Widgets window built by this program, run alternately. A third
+// window, bare but for one line of text, shows what drawing any text costs on its own (the
+// font system's start-up), which no window with captions can avoid.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -76,12 +79,14 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-int BareWindow(int argc, char** argv)
+int BareWindow(int argc, char** argv, bool withText)
 {
     QApplication app(argc, argv);
     QWidget w;
     w.setWindowTitle(QStringLiteral("bare"));
     w.resize(857, 216);
+    if (withText)
+        (new QLabel(QStringLiteral("Frequency (Hz)"), &w))->move(8, 8);
     w.show();
     return app.exec();
 }
@@ -90,8 +95,8 @@ int BareWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::string(argv[1]) == "--bare")
-        return BareWindow(argc, argv);
+    if (argc > 1 && (std::string(argv[1]) == "--bare" || std::string(argv[1]) == "--bare-text"))
+        return BareWindow(argc, argv, std::string(argv[1]) == "--bare-text");
 
     const std::string self = "/proc/self/exe";
     char buf[4096];
@@ -120,7 +125,7 @@ int main(int argc, char** argv)
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
 
-    std::vector<double> appStart, bareStart, appRss, bareRss;
+    std::vector<double> appStart, bareStart, textStart, appRss, bareRss, textRss;
     const int runs = 7;
     for (int i = 0; i < runs; ++i) {
         Sample s{};
@@ -132,8 +137,12 @@ int main(int argc, char** argv)
             bareStart.push_back(s.startMs);
             bareRss.push_back(static_cast<double>(s.rssKiB));
         }
+        if (Run(c, {exe, "--bare-text"}, s)) {
+            textStart.push_back(s.startMs);
+            textRss.push_back(static_cast<double>(s.rssKiB));
+        }
     }
-    if (appStart.empty() || bareStart.empty()) {
+    if (appStart.empty() || bareStart.empty() || textStart.empty()) {
         std::printf("startup_bench: a window never appeared (sonbrel at %s)\n", sonbrel.c_str());
     } else {
         const double as = Median(appStart), bs = Median(bareStart), ar = Median(appRss), br = Median(bareRss);
@@ -142,6 +151,10 @@ int main(int argc, char** argv)
                     runs, as, bs, as / bs);
         std::printf("idle RSS after 1 s, median of %d: sonbrel %.0f KiB, bare window %.0f KiB, ratio %.2f\n", runs, ar,
                     br, ar / br);
+        const double ts = Median(textStart), tr = Median(textRss);
+        std::printf("bare window with one line of text: start-up %.1f ms (%.2fx bare; sonbrel %.2fx it),"
+                    " idle RSS %.0f KiB (%.2fx bare; sonbrel %.2fx it)\n",
+                    ts, ts / bs, as / ts, tr, tr / br, ar / tr);
     }
     xcb_disconnect(c);
     if (xvfb > 0) {

@@ -12,6 +12,6 @@ uint32_t PumpWait(EnginePlatform& platform, int16_t ms)
         const uint32_t elapsed = platform.TickCount() - start;
         if (elapsed >= wanted)
             return elapsed;
-        platform.ProcessMessages();
+        platform.ProcessMessages(start, wanted);
     }
 }

@@ -1,5 +1,8 @@
 #include "platform/Application.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -17,6 +20,22 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     Application = this;
     wakeUp_.setSingleShot(true);
     wakeUp_.setTimerType(Qt::PreciseTimer);
+    // steady_clock is CLOCK_MONOTONIC here, so its deadlines serve the timer as they are.
+    wakeUpFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (wakeUpFd_ >= 0) {
+        wakeUpNotifier_ = std::make_unique<QSocketNotifier>(wakeUpFd_, QSocketNotifier::Read);
+        QObject::connect(wakeUpNotifier_.get(), &QSocketNotifier::activated, [fd = wakeUpFd_] {
+            uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t n = read(fd, &expirations, sizeof expirations);
+        });
+    }
+}
+
+TApplication::~TApplication()
+{
+    wakeUpNotifier_.reset();
+    if (wakeUpFd_ >= 0)
+        close(wakeUpFd_);
 }
 
 void TApplication::Initialize()
@@ -39,15 +58,40 @@ int TApplication::Run()
     return exec();
 }
 
-void TApplication::ProcessMessages()
+void TApplication::ProcessMessages(std::chrono::steady_clock::time_point idleUntil)
 {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher)
         return;
     if (dispatcher->processEvents(QEventLoop::AllEvents))
         return;
-    wakeUp_.start(1);
+    if (idleUntil <= std::chrono::steady_clock::now())
+        return;
+    ArmWakeUp(idleUntil);
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    DisarmWakeUp();
+}
+
+void TApplication::ArmWakeUp(std::chrono::steady_clock::time_point at)
+{
+    using namespace std::chrono;
+    if (wakeUpFd_ >= 0) {
+        const nanoseconds since = at.time_since_epoch();
+        itimerspec spec{};
+        spec.it_value.tv_sec = static_cast<time_t>(duration_cast<seconds>(since).count());
+        spec.it_value.tv_nsec = static_cast<long>((since % seconds(1)).count());
+        if (timerfd_settime(wakeUpFd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0)
+            return;
+    }
+    wakeUp_.start(ceil<milliseconds>(at - steady_clock::now()));
+}
+
+void TApplication::DisarmWakeUp()
+{
+    if (wakeUpFd_ >= 0) {
+        const itimerspec off{};
+        timerfd_settime(wakeUpFd_, 0, &off, nullptr);
+    }
     wakeUp_.stop();
 }
 

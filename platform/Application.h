@@ -2,14 +2,18 @@
 
 #include <QApplication>
 #include <QString>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <exception>
+#include <memory>
 
 class TForm;
 
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
+    ~TApplication() override;
 
     void Initialize();
 
@@ -25,9 +29,9 @@ public:
 
     int Run();
 
-    // Dispatches every pending message once. When nothing is pending it waits up to about
-    // a millisecond for one, so a caller polling in a loop does not burn a core.
-    void ProcessMessages();
+    // Dispatches every pending message once. When nothing is pending it sleeps until a
+    // message arrives or the steady clock reaches `idleUntil`, and dispatches what came.
+    void ProcessMessages(std::chrono::steady_clock::time_point idleUntil);
 
     void ShowException(const std::exception& e);
 
@@ -42,7 +46,14 @@ public:
 private:
     void CreatedForm(TForm* form);
 
+    void ArmWakeUp(std::chrono::steady_clock::time_point at);
+    void DisarmWakeUp();
+
     QString title_;
+    // The idle wake-up: a timer file descriptor set to the deadline itself, where the system
+    // gives one; otherwise a precise timer, which rounds to milliseconds and wakes later.
+    int wakeUpFd_ = -1;
+    std::unique_ptr<QSocketNotifier> wakeUpNotifier_;
     QTimer wakeUp_;
 };
 

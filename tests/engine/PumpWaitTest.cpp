@@ -3,7 +3,7 @@
 #include "SimulatedPlatform.h"
 #include "engine/PumpWait.h"
 
-TEST(PumpWait, ReturnsOnceTheTimeHasPassedDispatchingMeanwhile)
+TEST(PumpWait, SleepsOnceToItsEndWhenNoMessageComes)
 {
     struct Case {
         uint32_t start;
@@ -15,7 +15,7 @@ TEST(PumpWait, ReturnsOnceTheTimeHasPassedDispatchingMeanwhile)
         const uint32_t elapsed = PumpWait(p, c.ms);
         EXPECT_EQ(elapsed, static_cast<uint32_t>(c.ms)) << "start " << c.start;
         EXPECT_EQ(p.now - c.start, static_cast<uint32_t>(c.ms)) << "start " << c.start;
-        EXPECT_EQ(p.dispatches, c.ms) << "start " << c.start;
+        EXPECT_EQ(p.dispatches, 1) << "start " << c.start;
     }
 }
 
@@ -43,5 +43,19 @@ TEST(PumpWait, MessagesRunNestedInsideTheWait)
     ASSERT_EQ(innerEnds.size(), 1u);
     // The inner wait ran to its end inside the outer one, which then ended at once.
     EXPECT_EQ(innerEnds[0] - start, 100u + 250u);
-    EXPECT_EQ(elapsed, 351u);
+    EXPECT_EQ(elapsed, 350u);
+}
+
+TEST(PumpWait, EachMessageWakesTheWaitWhichSleepsOnToTheSameEnd)
+{
+    SimulatedPlatform p;
+    p.now = 0xFFFFFF20u; // the end lies past the wrap
+    std::vector<uint32_t> ranAt;
+    for (uint32_t offset : {30u, 30u, 200u})
+        p.At(p.now + offset, [&] { ranAt.push_back(p.now); });
+    const uint32_t start = p.now;
+    EXPECT_EQ(PumpWait(p, 250), 250u);
+    EXPECT_EQ(ranAt, (std::vector<uint32_t>{start + 30, start + 30, start + 200}));
+    // One wake-up for the two messages due together, one for the third, one at the end.
+    EXPECT_EQ(p.dispatches, 3);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -7,9 +8,10 @@
 
 #include "engine/EnginePlatform.h"
 
-// A clock that only moves when the engine acts: a tone advances it by its length, each
-// dispatch by one millisecond. Scripted "messages" run from the dispatch once their time
-// has come, nested exactly as a real click during a wait would be.
+// A clock that only moves when the engine acts: a tone advances it by its length, a dispatch
+// with nothing to deliver sleeps it to the next scripted message or the end of the idle
+// time allowed. Scripted "messages" run from the dispatch once their time has come, nested
+// exactly as a real click during a wait would be.
 class SimulatedPlatform : public EnginePlatform {
 public:
     struct Note {
@@ -38,21 +40,37 @@ public:
             onTone(notes.back());
     }
     uint32_t TickCount() override { return now; }
-    void ProcessMessages() override
+    void ProcessMessages(uint32_t fromTick, uint32_t maxIdleMs) override
     {
         ++dispatches;
-        // One message at a time, taken out before it runs, as from a real queue: a handler
-        // that waits dispatches the next ones itself, still in their order.
-        while (!script.empty() && static_cast<int32_t>(script.begin()->first - now) <= 0) {
-            std::function<void()> message = std::move(script.begin()->second);
-            script.erase(script.begin());
-            message();
-        }
-        now += 1;
+        if (DeliverDue())
+            return;
+        // Nothing pending: sleep until the next message or the end of the idle time allowed,
+        // and deliver what has come by then, as a real queue's wake-up would.
+        const uint32_t idle = now - fromTick;
+        uint32_t sleep = idle < maxIdleMs ? maxIdleMs - idle : 0;
+        if (!script.empty())
+            sleep = std::min(sleep, script.begin()->first - now);
+        now += sleep;
+        DeliverDue();
     }
     void FocusKey(int key) override { focusedKey = key; }
     int64_t CalendarSeconds() override { return epochSeconds + now / 1000; }
 
 private:
+    // One message at a time, taken out before it runs, as from a real queue: a handler that
+    // waits dispatches the next ones itself, still in their order.
+    bool DeliverDue()
+    {
+        bool delivered = false;
+        while (!script.empty() && static_cast<int32_t>(script.begin()->first - now) <= 0) {
+            std::function<void()> message = std::move(script.begin()->second);
+            script.erase(script.begin());
+            message();
+            delivered = true;
+        }
+        return delivered;
+    }
+
     std::multimap<uint32_t, std::function<void()>> script;
 };
