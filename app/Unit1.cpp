@@ -26,6 +26,7 @@ TMain::TMain()
     CreatePlayControls();
     CreateBlackKeys();
     CreateSequenceControls();
+    CreateRecordMarker();
     ChainTabOrder();
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
