@@ -9,8 +9,6 @@
 
 namespace {
 
-// Past this the 32-bit sizes of the header cannot count the data (about 12 hours).
-constexpr uint64_t MaxDataBytes = (uint64_t { 0xFFFFFFFF } - 36) & ~uint64_t { 1 };
 // The writer looks in at least this often, to put passing silence in the file.
 constexpr std::chrono::milliseconds Idle { 500 };
 constexpr size_t ChunkFrames = 4800;
@@ -134,12 +132,12 @@ void WavRecorder::Run()
 
 bool WavRecorder::WriteSilence(uint64_t untilFrame)
 {
-    static const std::vector<int16_t> zeros(ChunkFrames, 0);
+    static const std::vector<uint8_t> zeros(ChunkFrames * 2, 0);
     for (;;) {
         const uint64_t at = dataBytes_ / 2;
         if (at >= untilFrame)
             return true;
-        if (!WriteSamples(zeros.data(), static_cast<size_t>(std::min<uint64_t>(untilFrame - at, ChunkFrames))))
+        if (!WriteBytes(zeros.data(), static_cast<size_t>(std::min<uint64_t>(untilFrame - at, ChunkFrames)) * 2))
             return false;
     }
 }
@@ -159,14 +157,19 @@ bool WavRecorder::WriteSamples(const int16_t* samples, size_t frames)
     std::vector<uint8_t> bytes(frames * 2);
     for (size_t i = 0; i < frames; ++i)
         Put16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
-    if (dataBytes_ + bytes.size() > MaxDataBytes) {
+    return WriteBytes(bytes.data(), bytes.size());
+}
+
+bool WavRecorder::WriteBytes(const uint8_t* bytes, size_t size)
+{
+    if (dataBytes_ + size > MaxDataBytes) {
         Fail("the file has reached the largest size a WAV file can have");
         return false;
     }
     std::string reason;
-    const size_t written = file_->Write(HeaderBytes + dataBytes_, bytes.data(), bytes.size(), reason);
+    const size_t written = file_->Write(HeaderBytes + dataBytes_, bytes, size, reason);
     dataBytes_ += written & ~size_t { 1 };
-    if (written == bytes.size()) {
+    if (written == size) {
         std::lock_guard lock(mutex_);
         frames_ = dataBytes_ / 2;
         return true;

@@ -24,6 +24,8 @@ public:
 
     static constexpr unsigned Rate = 48000;
     static constexpr unsigned HeaderBytes = 44;
+    // Past this the header's 32-bit sizes cannot count the data (about 12 hours).
+    static constexpr uint64_t MaxDataBytes = (uint64_t { 0xFFFFFFFF } - 36) & ~uint64_t { 1 };
 
     // Writes the header and starts recording at once, unless the header cannot be written:
     // then Failure() says why and nothing more happens. `onFailure` runs once, on the
@@ -59,6 +61,7 @@ private:
     bool WriteSilence(uint64_t untilFrame);
     bool WriteTone(const Start& tone);
     bool WriteSamples(const int16_t* samples, size_t frames);
+    bool WriteBytes(const uint8_t* bytes, size_t size);
     bool WriteSizes(std::string& reason);
     void Fail(const std::string& reason);
 
