@@ -357,12 +357,18 @@ def readable_wav(path):
         return None
 
 
-def scenario_record_flow_play(s):
+def record_from_start(s, name):
+    """Starts the program recording to <out>/<name>; returns the file, when it was started and
+    when its window showed (the recording began between the two)."""
     s.alsa_config(NO_DEVICE)
-    path = os.path.join(s.out, "flow-play.wav")
+    path = os.path.join(s.out, name)
     spawned = time.monotonic()
     s.start_app(args=["--record", path])
-    shown = time.monotonic()
+    return path, spawned, time.monotonic()
+
+
+def scenario_record_flow_play(s):
+    path, spawned, shown = record_from_start(s, "flow-play.wav")
     check(shows_rec(s, "recording") and s.find_window("Sonbrel") == s.win, "no REC marker, or the title changed")
     s.click(FLOW_PLAY)
 
@@ -414,11 +420,7 @@ def scenario_record_flow_play(s):
 
 
 def scenario_record_kill(s):
-    s.alsa_config(NO_DEVICE)
-    path = os.path.join(s.out, "killed.wav")
-    spawned = time.monotonic()
-    s.start_app(args=["--record", path])
-    shown = time.monotonic()
+    path, spawned, shown = record_from_start(s, "killed.wav")
     time.sleep(1.0)
     s.click(FLOW_PLAY)
     time.sleep(2.5)
