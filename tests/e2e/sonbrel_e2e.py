@@ -442,8 +442,13 @@ def scenario_record_errors(s):
     s.alsa_config(NO_DEVICE)
     # A folder that does not exist: the error box, and the program goes on without recording.
     path = os.path.join(s.tmp, "no-such-folder", "take.wav")
-    s.start_app("sonbrel-unwritable", args=["--record", path])
-    box = wait_until(lambda: s.find_window("Sonbrel", exclude=(s.win,)), 10, "the error box")
+    s.app_err = os.path.join(s.out, "sonbrel-unwritable.log")
+    s.app = s.spawn("sonbrel-unwritable", [s.app_path, "--record", path])
+    # The box may come up before the window it is about: both bear the program's name.
+    both = wait_until(lambda: (lambda w: w if len(w) == 2 else None)(
+        s.run("xdotool", "search", "--onlyvisible", "--name", "^Sonbrel$", check_rc=False).split()),
+        20, "the window and the error box")
+    s.win, box = sorted(both, key=lambda w: s.geometry(w)[2:] != CLIENT_SIZE)
     text = s.box_text(box)
     check(f'Cannot record to "{path}": No such file or directory.' in text.splitlines(), f"error box says {text!r}")
     s.key("Return")
@@ -473,9 +478,9 @@ def scenario_record_errors(s):
         wait_until(lambda: not s.find_window("Sonbrel", exclude=(s.win,)), 10, "the error box to close")
         # Playing goes on: Flow Play moves on from key to key.
         focus = set()
-        for _ in range(6):
+        for _ in range(3):
             focus.update(focused_keys(s.shot()))
-            time.sleep(0.2)
+            time.sleep(0.3)
         check(len(focus) >= 2 and not shows_rec(s, "full-disk"), f"after the box: keys focused {focus}, or REC left")
         samples = read_wav(path)
         check(len(samples) * 2 + 44 > size - 16 * 1024, f"only {len(samples)} samples kept on a {size}-byte disk")
