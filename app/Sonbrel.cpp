@@ -23,7 +23,8 @@ int main(int argc, char* argv[])
         Application->Initialize();
         Application->CreateForm(Main);
         if (!line.recordPath.empty()) {
-            // Once the window is up, so that a file it cannot write is reported over it.
+            // Started from the message loop like a handler: a file it cannot write gets the
+            // error box, and the program runs on without recording.
             QMetaObject::invokeMethod(
                 Main, [path = QString::fromStdString(line.recordPath)] { CallHandler([&] { Main->StartRecording(path); }); },
                 Qt::QueuedConnection);
