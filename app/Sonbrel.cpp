@@ -1,14 +1,36 @@
+#include <cstdio>
+
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
 
 int main(int argc, char* argv[])
 {
-    TApplication app(argc, argv);
+    // Read before Qt starts, so --help and a wrong option need no display.
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "sonbrel: %s; %s\n", line.error.c_str(), UsageLine);
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(HelpText, stdout);
+        return 0;
+    }
+    int qtArgc = 1;
+    TApplication app(qtArgc, argv);
     try {
         Application->Initialize();
         Application->CreateForm(Main);
+        if (!line.recordPath.empty()) {
+            // Started from the message loop like a handler: a file it cannot write gets the
+            // error box, and the program runs on without recording.
+            QMetaObject::invokeMethod(
+                Main, [path = QString::fromStdString(line.recordPath)] { CallHandler([&] { Main->StartRecording(path); }); },
+                Qt::QueuedConnection);
+        }
         Application->Run();
+        Main->StopRecording();
     } catch (const Exception& e) {
         Application->ShowException(e);
     }

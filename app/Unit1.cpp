@@ -29,6 +29,7 @@ TMain::TMain()
     CreateBlackKeys();
     CreateSequenceControls();
     NamePanelControls();
+    CreateRecordMarker();
     ChainTabOrder();
     NameForScreenReaders(*this);
     InstallKeyboardPlay(*this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,12 +16,14 @@ class TCSpinEdit;
 class TezEdit;
 class TCheckBox;
 class TTrackBar;
+class WavRecorder;
 
 // The main window: the control panel above, the 36-key keyboard below. Every control is a
 // field under its own name; the form owns them all.
 class TMain : public TForm {
 public:
     TMain();
+    ~TMain() override;
 
     // Control panel.
     TLabel* Label1 = nullptr;
@@ -41,6 +44,8 @@ public:
     TTrackBar* trkbarVolL = nullptr;
     TTrackBar* trkbarVolR = nullptr;
     TButton* btnFlowPlay = nullptr;
+    // Shown while what is played goes to a WAV file.
+    TLabel* lblRec = nullptr;
 
     // Keyboard, btn001 (lowest note) .. btn036.
     std::array<TColorButton*, KeyCount + 1> Keys{};
@@ -58,6 +63,18 @@ public:
     void SpeedButton1Click(TObject* Sender);
     void btnFlowPlayClick(TObject* Sender);
     void btn001MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void RecordToWavClick(TObject* Sender);
+    void StopRecordingClick(TObject* Sender);
+
+    // Records every tone played from now on, and the silences between, to a WAV file; a file
+    // that cannot be written gives the error box. Stopping is harmless when not recording.
+    void StartRecording(const QString& path);
+    void StopRecording();
+    bool Recording() const { return recorder_ != nullptr; }
+
+protected:
+    // The background's menu: start and stop recording.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // Creation order is stacking order: later controls lie above earlier ones.
@@ -77,6 +94,11 @@ private:
     void ChainTabOrder();
 
     std::vector<std::pair<int, QWidget*>> tabOrder_;
+
+    void CreateRecordMarker();
+    void RecordingFailed(const WavRecorder* which);
+    std::shared_ptr<WavRecorder> recorder_;
+    QString recordPath_;
 };
 
 extern TMain* Main;

@@ -222,9 +222,9 @@ class Setting:
 
     # -- the program
 
-    def start_app(self, name="sonbrel"):
+    def start_app(self, name="sonbrel", args=()):
         self.app_err = os.path.join(self.out, name + ".log")
-        self.app = self.spawn(name, [self.app_path])
+        self.app = self.spawn(name, [self.app_path, *args])
         self.win = wait_until(lambda: self.find_window("Sonbrel"), 20, 'the window "Sonbrel"')
         # Painted once the navy background shows beside the keys.
         wait_until(lambda: self.shot().is_navy(2, 150), 10, "the window to be painted", interval=0.2)

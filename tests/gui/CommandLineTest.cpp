@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+
+TEST(CommandLine, TakesHelpAndOneRecordingFileAndNothingElse)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+        const char* record;
+        const char* error;
+    };
+    const Case cases[] = {
+        { {}, false, "", "" },
+        { { "--help" }, true, "", "" },
+        { { "-h" }, true, "", "" },
+        { { "--record", "take.wav" }, false, "take.wav", "" },
+        { { "--record=take.wav" }, false, "take.wav", "" },
+        { { "--record", "--help" }, false, "--help", "" }, // a file may have any name
+        { { "--record", "a.wav", "--help" }, true, "a.wav", "" },
+        { { "--record" }, false, "", "--record needs a file name" },
+        { { "--record=" }, false, "", "--record needs a file name" },
+        { { "--record", "" }, false, "", "--record needs a file name" },
+        { { "--record", "a.wav", "--record", "b.wav" }, false, "b.wav", "--record given twice" },
+        { { "take.wav" }, false, "", "unknown argument \"take.wav\"" },
+        { { "--recrod", "take.wav" }, false, "", "unknown argument \"--recrod\"" },
+        { { "-platform", "offscreen" }, false, "", "unknown argument \"-platform\"" },
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = ParseCommandLine(c.args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.error, c.error) << what;
+        if (*c.error)
+            continue;
+        EXPECT_EQ(line.help, c.help) << what;
+        EXPECT_EQ(line.recordPath, c.record) << what;
+    }
+}

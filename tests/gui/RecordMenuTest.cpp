@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "ModalDriver.h"
+#include "app/AppPlatform.h"
+#include "app/Unit1.h"
+#include "platform/Application.h"
+#include "platform/Label.h"
+
+namespace {
+
+// Answers the next pop-up menu from inside its own loop: notes its entries, then picks one
+// by its text or, given none, closes it as Escape does.
+class MenuDriver {
+public:
+    explicit MenuDriver(QString pick = {}) : pick_(std::move(pick)) { Arm(); }
+    ~MenuDriver() { *alive_ = false; }
+
+    bool shown = false;
+    QStringList enabled;
+    QStringList disabled;
+
+private:
+    void Arm()
+    {
+        QTimer::singleShot(20, [this, alive = alive_] {
+            if (!*alive)
+                return;
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                Arm();
+                return;
+            }
+            shown = true;
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions()) {
+                (a->isEnabled() ? enabled : disabled) << a->text();
+                if (a->text() == pick_)
+                    chosen = a;
+            }
+            if (chosen)
+                menu->setActiveAction(chosen);
+            QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
+        });
+    }
+
+    QString pick_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+const QString RecordEntry = QStringLiteral("Record to WAV\u2026");
+const QString StopEntry = QStringLiteral("Stop recording");
+
+class RecordMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform().toneSink = [this](uint32_t f, uint32_t) { tones.push_back(f); };
+        form = std::make_unique<TMain>();
+        form->DoCreate();
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        dir = std::filesystem::temp_directory_path() / ("sonbrel-menu-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        Platform().toneSink = nullptr;
+        std::filesystem::remove_all(dir);
+    }
+
+    // A right press where the user makes it, in client coordinates.
+    void RightPress(QPoint at)
+    {
+        const QPoint inWindow = form->Client()->mapTo(form.get(), at);
+        QTest::mousePress(form->windowHandle(), Qt::RightButton, {}, inWindow);
+        QTest::mouseRelease(form->windowHandle(), Qt::RightButton, {}, inWindow);
+    }
+
+    void Choose(const QString& entry)
+    {
+        MenuDriver menu(entry);
+        RightPress(Background);
+        ASSERT_TRUE(menu.shown);
+        ASSERT_TRUE(menu.enabled.contains(entry)) << entry.toStdString();
+    }
+
+    static std::uintmax_t FileSize(const std::filesystem::path& p) { return std::filesystem::file_size(p); }
+
+    static constexpr QPoint Background { 428, 70 };
+    std::unique_ptr<TMain> form;
+    std::vector<uint32_t> tones;
+    std::filesystem::path dir;
+};
+
+} // namespace
+
+TEST_F(RecordMenu, OpensOnTheBackgroundAndItsCaptionsOnly)
+{
+    struct Case {
+        const char* where;
+        QPoint at;
+        bool menu;
+        size_t tones;
+    };
+    const Case cases[] = {
+        { "navy between panel and keys", Background, true, 0 },
+        { "navy right of the keyboard", { 853, 150 }, true, 0 },
+        { "the Frequency caption", { 20, 12 }, true, 0 },
+        { "the free corner of the panel", { 790, 20 }, true, 0 },
+        { "key 10", { 255, 180 }, false, 1 },
+        { "the Play button", { 110, 35 }, false, 0 },
+        { "the Joy slider", { 530, 36 }, false, 0 },
+    };
+    for (const Case& c : cases) {
+        tones.clear();
+        MenuDriver menu;
+        RightPress(c.at);
+        QTest::qWait(c.menu ? 0 : 150);
+        EXPECT_EQ(menu.shown, c.menu) << c.where;
+        EXPECT_EQ(tones.size(), c.tones) << c.where;
+        if (c.menu) {
+            EXPECT_EQ(menu.enabled, QStringList { RecordEntry }) << c.where;
+            EXPECT_EQ(menu.disabled, QStringList { StopEntry }) << c.where;
+        }
+    }
+}
+
+TEST_F(RecordMenu, RecordsToTheChosenFileWithTheMarkerShownUntilStopped)
+{
+    const auto path = dir / "take.wav";
+    EXPECT_FALSE(form->lblRec->isVisible());
+    // The save dialog, answered once it is up.
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        // Typed without the suffix, as a user might.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setText(QString::fromStdString((dir / "take").string()));
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    QTimer::singleShot(20, answer);
+    Choose(RecordEntry);
+    ASSERT_TRUE(form->Recording());
+    EXPECT_TRUE(form->lblRec->isVisible());
+    EXPECT_EQ(form->lblRec->text(), "REC");
+    EXPECT_EQ(form->lblRec->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(form->windowTitle(), "Sonbrel");
+    // The marker lies on bare navy, clear of every other control.
+    for (QObject* o : form->Client()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && w != form->lblRec) {
+            EXPECT_FALSE(w->geometry().intersects(form->lblRec->geometry())) << w->objectName().toStdString();
+        }
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the dialog's suffix was not added";
+
+    MenuDriver menu(StopEntry);
+    RightPress(Background);
+    EXPECT_EQ(menu.disabled, QStringList { RecordEntry });
+    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->lblRec->isVisible());
+    EXPECT_GE(FileSize(path), 44u);
+    std::ifstream in(path, std::ios::binary);
+    char riff[4];
+    in.read(riff, 4);
+    EXPECT_EQ(std::string(riff, 4), "RIFF");
+}
+
+TEST_F(RecordMenu, AFileThatCannotBeWrittenGivesTheErrorBoxAndNoRecording)
+{
+    const std::string path = (dir / "no-such-folder" / "take.wav").string();
+    ModalDriver box([](QMessageBox* b) { ModalDriver::Click(b, "OK"); });
+    CallHandler([&] { form->StartRecording(QString::fromStdString(path)); });
+    ASSERT_TRUE(box.seen().shown);
+    EXPECT_EQ(box.seen().text.toStdString(), "Cannot record to \"" + path + "\": No such file or directory.");
+    EXPECT_EQ(box.seen().icon, QMessageBox::Critical);
+    EXPECT_EQ(box.seen().title, Application->Title());
+    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->lblRec->isVisible());
+}
