@@ -20,6 +20,7 @@ void TMain::CreateRecordMarker()
 {
     // In the free corner between the volume sliders and the "?" button.
     lblRec = new TLabel(Client());
+    lblRec->setObjectName(QStringLiteral("lblRec"));
     lblRec->setGeometry(776, 32, 28, 13);
     lblRec->SetCaption(QStringLiteral("REC"));
     lblRec->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), -11, fsBold));

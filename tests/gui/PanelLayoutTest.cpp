@@ -43,7 +43,7 @@ struct Control {
     std::optional<SliderSettings> slider;
 };
 
-const QColor Aqua(0, 255, 255), Yellow(255, 255, 0), White(255, 255, 255);
+const QColor Aqua(0, 255, 255), Yellow(255, 255, 0), White(255, 255, 255), Red(255, 0, 0);
 
 // Every control of the panel, in creation order.
 const Control Layout[] = {
@@ -68,6 +68,8 @@ const Control Layout[] = {
     { "trkbarVolR", "track bar", { 680, 24, 65, 25 }, "", -11, false, {}, 45, {},
         SliderSettings { 0, 10000, 9000, 100, tsAuto, tmBottomRight, 2, QSlider::TicksBelow, 100 } },
     { "btnFlowPlay", "push button", { 202, 23, 53, 25 }, "Flow Play", -11, false, {}, 46, {}, {} },
+    // Shown only while recording.
+    { "lblRec", "label", { 776, 32, 28, 13 }, "REC", -11, true, Red, -1, {}, {} },
 };
 
 // The kind and shown text of a control, from its class.
