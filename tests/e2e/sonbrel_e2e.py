@@ -367,14 +367,15 @@ def scenario_computer_keys(s):
     check(focused == [27], f"keys with the focus look {focused}, expected key 27 alone")
     shown = s.field_text(FREQ_FIELD)
     check(shown == str(NOTE_HZ[27]), f"the Frequency field shows {shown!r}, expected {NOTE_HZ[27]}")
-    # With the focus in a field the same key types there and plays nothing.
-    s.key("z")
+    # With the focus in a field a digit, which is also a piano key, types there and plays nothing.
+    s.run("setxkbmap", "us")
+    s.key("6")
     time.sleep(1.0)
     check(len(s.tones()) == heard, f"a key typed into the Frequency field sounded: {s.tones()[heard:]}")
     shown = s.field_text(FREQ_FIELD)
-    check(shown == "z", f"the Frequency field shows {shown!r} after typing z over its text")
+    check(shown == "6", f"the Frequency field shows {shown!r} after typing 6 over its text")
     s.save_tones(s.tones())
-    log(f"key 27 has the focus look and the Frequency field showed {NOTE_HZ[27]}; in the field, z typed itself")
+    log(f"key 27 has the focus look and the Frequency field showed {NOTE_HZ[27]}; in the field, 6 typed itself")
 
 
 # -- Recording to a WAV file. The program runs with no sound device here: the file alone
