@@ -42,9 +42,6 @@ public:
     TTrackBar* trkbarVolR = nullptr;
     TButton* btnFlowPlay = nullptr;
 
-    // Keyboard, btn001 (lowest note) .. btn036.
-    std::array<TColorButton*, KeyCount + 1> Keys{};
-
     // Handlers.
     void FormCreate(TObject* Sender);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
@@ -79,5 +76,6 @@ private:
 
 extern TMain* Main;
 
-// The key buttons by key number; entry 0 stays empty. Filled by the window's creation step.
+// The key buttons btn001 (lowest note) .. btn036 by key number; entry 0 stays empty. Filled
+// by the window's creation step; the window owns the buttons, the table only refers to them.
 extern std::array<TColorButton*, KeyCount + 1> KeyButtons;
