@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "QuickMode.h"
 #include "app/AppPlatform.h"
 #include "engine/PumpWait.h"
 #include "platform/Application.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     BusyPlatform busy;
     std::printf("Target: paced wait under 2 %% of one core, median lateness under 2 ms\n");
     for (int16_t ms : {int16_t(250), int16_t(2000)}) {
-        const int runs = ms == 250 ? 11 : 5;
+        const int runs = BenchSize(ms == 250 ? 11 : 5, 1);
         Measure("paced", paced, ms, runs);
         Measure("busy", busy, ms, runs);
     }

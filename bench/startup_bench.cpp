@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "QuickMode.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -121,7 +123,7 @@ int main(int argc, char** argv)
     xcb_flush(c);
 
     std::vector<double> appStart, bareStart, appRss, bareRss;
-    const int runs = 7;
+    const int runs = BenchSize(7, 1);
     for (int i = 0; i < runs; ++i) {
         Sample s{};
         if (Run(c, {sonbrel}, s)) {

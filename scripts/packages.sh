@@ -3,6 +3,6 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libasound2-dev fonts-libe
 RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils)
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
-               "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream librsvg2-bin)
+               "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream librsvg2-bin sox libxcb1-dev)
 BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
