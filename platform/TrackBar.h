@@ -15,8 +15,6 @@ class TTrackBar : public QSlider {
 public:
     explicit TTrackBar(QWidget* parent);
 
-    int Min() const { return minimum(); }
-    int Max() const { return maximum(); }
     int Position() const { return value(); }
     int Frequency() const { return frequency_; }
     void SetMin(int min);
