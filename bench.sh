@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks and runs each; they print figures only.
+# SONBREL_BENCH_QUICK=1 runs each through once, briefly (as the tests do).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 bash scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSONBREL_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)"
-for b in build-bench/bench/*; do
-  [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  "$b"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)"
+# The benchmarks are the programs built from bench/*_bench.cpp, nothing else in that folder.
+for source in bench/*_bench.cpp; do
+  name=$(basename "$source" .cpp)
+  echo "== $name"
+  "build-bench/bench/$name"
 done

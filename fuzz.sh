@@ -7,35 +7,33 @@
 #   ./fuzz.sh [seconds] [target...]     e.g. ./fuzz.sh 10 str_to_int_fuzz
 set -euo pipefail
 cd "$(dirname "$0")"
+known=()
+for f in fuzz/*_fuzz.cpp; do known+=("$(basename "$f" .cpp)"); done
+usage() {
+  echo "usage: ./fuzz.sh [seconds] [target...]   e.g. ./fuzz.sh 10 str_to_int_fuzz" >&2
+  echo "targets: ${known[*]}" >&2
+  exit "${1:-2}"
+}
+case ${1:-} in
+  -h | --help) usage 0 ;;
+esac
 seconds=${1:-60}
 shift || true
+if ! [[ $seconds =~ ^[0-9]*[1-9][0-9]*$ ]]; then
+  echo "fuzz.sh: '$seconds' is not a number of seconds (a whole number from 1); the seconds come first" >&2
+  usage
+fi
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=("${known[@]}")
+for t in "${targets[@]}"; do
+  [[ " ${known[*]} " == *" $t "* ]] || { echo "fuzz.sh: no fuzz target '$t'" >&2; usage; }
+done
 source scripts/packages.sh
 bash scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
-export QT_QPA_PLATFORM=offscreen
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONBREL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  for f in fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
-fi
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
-
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
-export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)" --target "${targets[@]}"
 status=0
 for t in "${targets[@]}"; do
-  corpus=build-fuzz/corpus/$t findings=build-fuzz/findings/$t
-  mkdir -p "$corpus" "$findings"
-  extra=()
-  [ -f "fuzz/${t%_fuzz}.dict" ] && extra+=(-dict="fuzz/${t%_fuzz}.dict")
-  [ -d "fuzz/seeds/${t%_fuzz}" ] && extra+=("fuzz/seeds/${t%_fuzz}")
-  echo "== $t for ${seconds}s"
-  if ! build-fuzz/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
-      "$corpus" "${extra[@]}" 2>build-fuzz/"$t".log; then
-    status=1
-    echo "$t FOUND A FAULT; input kept in $findings/" >&2
-  fi
-  grep -E '^(DISAGREEMENT|==[0-9]+==ERROR|SUMMARY)' build-fuzz/"$t".log || true
-  grep -E '^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' build-fuzz/"$t".log | awk '!seen[$0]++' || true
+  bash fuzz/RunTarget.sh build-fuzz "$t" "$seconds" || status=1
 done
 exit $status

@@ -1,5 +1,17 @@
 #pragma once
 
+// A map for newcomers. The fields keep the names of the original design:
+//   Button1 = Play, Button2 = Auto Play, Button3 = Stop, btnFlowPlay = Flow Play,
+//   SpeedButton1 = "?" (the About box), CedFreq and CedDelay = the Frequency and Delay fields,
+//   edPlayTime = Auto Play's seconds, ckbxTempo = the Auto Tempo box (its caption
+//   "Auot Tempo" is spelled so on purpose), trkbarBeat = the "Joy  <--->  Sad" slider,
+//   trkbarVolL and trkbarVolR = the volume sliders (for show only), Label1..Label6 = the
+//   captions from "Frequency (Hz)" to "Vol. R", btn001..btn036 = the keys by key number.
+// From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
+// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone -> Beep
+// (platform/Beep.cpp) -> AlsaTone::Play (platform/AlsaTone.cpp) on ALSA's "default" device.
+// Window tests catch the tones before Beep through AppPlatform::toneSink.
+
 #include <array>
 #include <memory>
 #include <utility>
@@ -46,9 +58,6 @@ public:
     TButton* btnFlowPlay = nullptr;
     // Shown while what is played goes to a WAV file.
     TLabel* lblRec = nullptr;
-
-    // Keyboard, btn001 (lowest note) .. btn036.
-    std::array<TColorButton*, KeyCount + 1> Keys{};
 
     // Handlers.
     void FormCreate(TObject* Sender);
@@ -103,5 +112,6 @@ private:
 
 extern TMain* Main;
 
-// The key buttons by key number; entry 0 stays empty. Filled by the window's creation step.
+// The key buttons btn001 (lowest note) .. btn036 by key number; entry 0 stays empty. Filled
+// by the window's creation step; the window owns the buttons, the table only refers to them.
 extern std::array<TColorButton*, KeyCount + 1> KeyButtons;

@@ -63,10 +63,12 @@ constexpr KeyPlace BlackKeys[] = {
     { 33, 756, 17 },
 };
 
+QString KeyName(int key) { return QStringLiteral("btn%1").arg(key, 3, 10, QLatin1Char('0')); }
+
 TColorButton* MakeKey(QWidget* parent, const KeyPlace& place, bool white)
 {
     auto* button = new TColorButton(parent);
-    button->setObjectName(QStringLiteral("btn%1").arg(place.key, 3, 10, QLatin1Char('0')));
+    button->setObjectName(KeyName(place.key));
     button->Tag = place.key;
     button->SetColor(white ? clWhite : clBlack);
     TFont font;
@@ -86,7 +88,6 @@ void TMain::CreateWhiteKeys()
         TColorButton* key = MakeKey(Client(), k, true);
         key->OnMouseDown
             = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { btn001MouseDown(s, b, sh, x, y); };
-        Keys[static_cast<size_t>(k.key)] = key;
         TabOrder(key, k.tabOrder);
     }
 }
@@ -97,7 +98,6 @@ void TMain::CreateBlackKeys()
         TColorButton* key = MakeKey(Client(), k, false);
         key->OnMouseDown
             = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { btn001MouseDown(s, b, sh, x, y); };
-        Keys[static_cast<size_t>(k.key)] = key;
         TabOrder(key, k.tabOrder);
     }
 }
@@ -106,7 +106,8 @@ void TMain::FillKeyButtons()
 {
     KeyButtons[0] = nullptr;
     for (int key = 1; key <= KeyCount; ++key)
-        KeyButtons[static_cast<size_t>(key)] = Keys[static_cast<size_t>(key)];
+        KeyButtons[static_cast<size_t>(key)]
+            = Client()->findChild<TColorButton*>(KeyName(key), Qt::FindDirectChildrenOnly);
 }
 
 void TMain::btn001MouseDown(TObject* Sender, TMouseButton /*Button*/, TShiftState /*Shift*/, int /*X*/, int /*Y*/)

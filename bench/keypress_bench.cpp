@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuickMode.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "platform/AlsaTone.h"
@@ -81,7 +82,8 @@ int main(int argc, char** argv)
     const QPointF at(key->width() / 2.0, key->height() - 10.0);
     std::vector<double> latencies;
     double cold = -1;
-    for (int i = 0; i < 21; ++i) {
+    const int presses = BenchSize(21, 2);
+    for (int i = 0; i < presses; ++i) {
         firstByteNs = 0;
         armed = true;
         const int64_t t0 = Now();

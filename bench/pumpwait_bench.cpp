@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuickMode.h"
 #include "app/AppPlatform.h"
 #include "engine/PumpWait.h"
 #include "platform/Application.h"
@@ -170,13 +171,13 @@ int main(int argc, char** argv)
     std::printf("Target (sleeping): under 0.2 %% of one core; lateness median <= 1 ms, max <= 2 ms;"
                 " a posted message dispatched within 1 ms\n");
     for (int16_t ms : {int16_t(250), int16_t(2000)}) {
-        const int runs = ms == 250 ? 11 : 5;
+        const int runs = BenchSize(ms == 250 ? 11 : 5, 1);
         MeasureWaits("sleeping", sleeping, ms, runs);
         MeasureWaits("polling", polling, ms, runs);
         MeasureWaits("busy", busy, ms, runs);
     }
-    MeasureMessages("sleeping", sleeping, 9);
-    MeasureMessages("polling", polling, 9);
-    MeasureMessages("busy", busy, 9);
+    MeasureMessages("sleeping", sleeping, BenchSize(9, 2));
+    MeasureMessages("polling", polling, BenchSize(9, 2));
+    MeasureMessages("busy", busy, BenchSize(9, 2));
     return 0;
 }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "QuickMode.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -126,7 +128,7 @@ int main(int argc, char** argv)
     xcb_flush(c);
 
     std::vector<double> appStart, bareStart, textStart, appRss, bareRss, textRss;
-    const int runs = 7;
+    const int runs = BenchSize(7, 1);
     for (int i = 0; i < runs; ++i) {
         Sample s{};
         if (Run(c, {sonbrel}, s)) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "QuickMode.h"
 #include "ToneAnalysis.h"
 #include "platform/AlsaTone.h"
 #include "platform/WinApi.h"
@@ -25,9 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::vector<uint32_t> Frequencies { 37, 262, 440, 1996, 8000, 20000 };
-const std::vector<uint32_t> Lengths { 100, 250, 1000 };
-constexpr int Runs = 3;
+const std::vector<uint32_t> Frequencies = BenchSize<std::vector<uint32_t>>({ 37, 262, 440, 1996, 8000, 20000 }, { 440 });
+const std::vector<uint32_t> Lengths = BenchSize<std::vector<uint32_t>>({ 100, 250, 1000 }, { 100 });
+const int Runs = BenchSize(3, 1);
 
 std::string dir;
 
@@ -158,6 +159,7 @@ void MeasureSox()
 template <class PlayFn>
 void MeasureBlocking(const char* what, PlayFn play, int runs, const std::vector<uint32_t>& lengths = Lengths)
 {
+    runs = BenchSize(runs, 1);
     for (uint32_t ms : lengths) {
         std::vector<double> over;
         int failed = 0;

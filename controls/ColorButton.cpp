@@ -76,7 +76,10 @@ void TColorButton::CMFontChanged(TMessage& Message)
 // The second click of a double click acts as one more single press.
 void TColorButton::WMLButtonDblClk(TWMMouse& Message)
 {
-    Perform(WM_LBUTTONDOWN, Message.Keys, MakeLParam(Message.XPos, Message.YPos));
+    TWMMouse press = Message;
+    press.Msg = WM_LBUTTONDOWN;
+    press.Result = 0;
+    Perform(press);
 }
 
 void TColorButton::DrawButton(TRect Rect, uint32_t State)

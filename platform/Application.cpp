@@ -42,7 +42,7 @@ void TApplication::Initialize()
 {
     title_ = ApplicationTitle(applicationFilePath());
     setApplicationName(QStringLiteral("sonbrel"));
-    setDesktopFileName(QStringLiteral("org.sonbrel.Sonbrel"));
+    setDesktopFileName(QStringLiteral(SONBREL_APP_ID));
 }
 
 void TApplication::CreatedForm(TForm* form)

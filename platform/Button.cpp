@@ -153,52 +153,35 @@ void TButton::CreateParams(TCreateParams& Params)
     Params.Style = WS_CHILD | WS_TABSTOP | (Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
 }
 
-intptr_t TButton::Perform(uint32_t Msg, uintptr_t WParam, intptr_t LParam)
+intptr_t TButton::Perform(TWMDrawItem& Message)
 {
-    switch (Msg) {
-    case CN_DRAWITEM: {
-        TWMDrawItem m { Msg, WParam, reinterpret_cast<TDrawItemStruct*>(LParam), 0 };
-        CNDrawItem(m);
-        return m.Result;
-    }
-    case CN_MEASUREITEM: {
-        TWMMeasureItem m { Msg, WParam, reinterpret_cast<TMeasureItemStruct*>(LParam), 0 };
-        CNMeasureItem(m);
-        return m.Result;
-    }
-    case CM_ENABLEDCHANGED:
-    case CM_FONTCHANGED: {
-        TMessage m { Msg, WParam, LParam, 0 };
-        if (Msg == CM_ENABLEDCHANGED)
-            CMEnabledChanged(m);
-        else
-            CMFontChanged(m);
-        return m.Result;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK: {
-        const auto lp = static_cast<uint32_t>(LParam);
-        TWMMouse m { Msg, static_cast<uint32_t>(WParam), static_cast<int16_t>(lp & 0xFFFF),
-            static_cast<int16_t>(lp >> 16), 0 };
-        MouseMessage(m);
-        return m.Result;
-    }
-    default:
-        return 0;
-    }
+    CNDrawItem(Message);
+    return Message.Result;
 }
 
-void TButton::MouseMessage(TWMMouse& Message)
+intptr_t TButton::Perform(TWMMeasureItem& Message)
+{
+    CNMeasureItem(Message);
+    return Message.Result;
+}
+
+intptr_t TButton::Perform(uint32_t Msg)
+{
+    TMessage m { Msg };
+    if (Msg == CM_ENABLEDCHANGED)
+        CMEnabledChanged(m);
+    else if (Msg == CM_FONTCHANGED)
+        CMFontChanged(m);
+    return m.Result;
+}
+
+intptr_t TButton::Perform(TWMMouse& Message)
 {
     const bool left = Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_LBUTTONDBLCLK;
     if (left && !HasFormFocus()) {
         SetFocus();
         if (!HasFormFocus())
-            return;
+            return Message.Result;
     }
     switch (Message.Msg) {
     case WM_LBUTTONDOWN:
@@ -211,10 +194,14 @@ void TButton::MouseMessage(TWMMouse& Message)
     case WM_RBUTTONDBLCLK:
         PressAndNotify(Message, mbRight, Message.Msg == WM_RBUTTONDBLCLK ? TShiftState(ssDouble) : 0u);
         break;
-    default:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
         PressAndNotify(Message, mbMiddle, Message.Msg == WM_MBUTTONDBLCLK ? TShiftState(ssDouble) : 0u);
         break;
+    default:
+        break;
     }
+    return Message.Result;
 }
 
 void TButton::WMLButtonDown(TWMMouse& Message) { PressAndNotify(Message, mbLeft, 0); }
@@ -276,8 +263,10 @@ void TButton::paintEvent(QPaintEvent* event)
     item.hwndItem = this;
     item.hDC = &dc;
     item.rcItem = TRect { 0, 0, width(), height() };
+    TWMDrawItem message;
+    message.DrawItemStruct = &item;
     try {
-        Perform(CN_DRAWITEM, 0, reinterpret_cast<intptr_t>(&item));
+        Perform(message);
     } catch (const std::exception& e) {
         ShowAfterPaint(e.what());
     }
@@ -305,8 +294,10 @@ void TButton::PerformMouse(QMouseEvent* event, bool doubleClick)
         return;
     }
     event->accept();
+    // A message carries its position in 16 bits each way.
     const QPoint pos = event->position().toPoint();
-    Perform(msg, KeysOf(event), MakeLParam(pos.x(), pos.y()));
+    TWMMouse message { msg, KeysOf(event), static_cast<int16_t>(pos.x()), static_cast<int16_t>(pos.y()) };
+    Perform(message);
 }
 
 void TButton::mousePressEvent(QMouseEvent* event)
@@ -340,29 +331,11 @@ QSize TButton::sizeHint() const
 {
     if (OwnerDraw()) {
         TMeasureItemStruct item;
-        const_cast<TButton*>(this)->Perform(CN_MEASUREITEM, 0, reinterpret_cast<intptr_t>(&item));
+        TWMMeasureItem message;
+        message.MeasureItemStruct = &item;
+        const_cast<TButton*>(this)->Perform(message);
         if (item.itemWidth > 0 && item.itemHeight > 0)
             return QSize(static_cast<int>(item.itemWidth), static_cast<int>(item.itemHeight));
     }
     return QPushButton::sizeHint();
-}
-
-TShiftState ShiftStateOf(const QMouseEvent* event)
-{
-    TShiftState s = 0;
-    const Qt::KeyboardModifiers m = event->modifiers();
-    if (m & Qt::ShiftModifier)
-        s |= ssShift;
-    if (m & Qt::AltModifier)
-        s |= ssAlt;
-    if (m & Qt::ControlModifier)
-        s |= ssCtrl;
-    const Qt::MouseButtons b = event->buttons();
-    if (b & Qt::LeftButton)
-        s |= ssLeft;
-    if (b & Qt::RightButton)
-        s |= ssRight;
-    if (b & Qt::MiddleButton)
-        s |= ssMiddle;
-    return s;
 }

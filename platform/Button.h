@@ -47,8 +47,14 @@ public:
     TFont Font() const;
     void SetFont(const TFont& font);
 
-    // Hands a message straight to the button's own handlers and returns their result.
-    intptr_t Perform(uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);
+    // Hand a message straight to the button's own handlers and return their result, each
+    // kind in its own record: the draw and measure notifications point to their item, a
+    // mouse message (WM_LBUTTONDOWN .. WM_MBUTTONDBLCLK) carries key state and position,
+    // and the component notices (CM_ENABLEDCHANGED, CM_FONTCHANGED) carry nothing.
+    intptr_t Perform(TWMDrawItem& Message);
+    intptr_t Perform(TWMMeasureItem& Message);
+    intptr_t Perform(TWMMouse& Message);
+    intptr_t Perform(uint32_t Msg);
 
     // Called on every push button of the form whenever the focus moves on it: active is
     // whether the new focus is this button, or this button's Default when the focus went
@@ -89,7 +95,6 @@ private:
     void HandleNeeded();
     void FocusMovedTo(QWidget* now);
     bool HasFormFocus() const;
-    void MouseMessage(TWMMouse& Message);
     void PressAndNotify(const TWMMouse& Message, TMouseButton button, TShiftState extra);
     uint32_t ItemState() const;
 
@@ -99,5 +104,3 @@ private:
     TBrush brush_;
     TColor fontColor_ = clBtnText;
 };
-
-TShiftState ShiftStateOf(const QMouseEvent* event);

@@ -145,15 +145,6 @@ COLORREF SetTextColor(HDC dc, COLORREF color)
     return old;
 }
 
-COLORREF SetBkColor(HDC dc, COLORREF color)
-{
-    if (!dc)
-        return 0;
-    const COLORREF old = dc->State().BkColor;
-    dc->State().BkColor = color;
-    return old;
-}
-
 bool Rectangle(HDC dc, int left, int top, int right, int bottom)
 {
     if (!dc || right <= left || bottom <= top)
@@ -196,15 +187,9 @@ bool DrawFrameControl(HDC dc, TRect* rect, unsigned type, unsigned state)
     const COLORREF dark = GetSysColor(inactive ? COLOR_BTNSHADOW : COLOR_3DDKSHADOW);
     const COLORREF shadow = GetSysColor(inactive ? COLOR_3DLIGHT : COLOR_BTNSHADOW);
     TRect r = *rect;
-    if (state & DFCS_PUSHED) {
-        Ring(p, r, dark, light);
-        InflateRect(&r, -1, -1);
-        Ring(p, r, shadow, GetSysColor(COLOR_3DLIGHT));
-    } else {
-        Ring(p, r, light, dark);
-        InflateRect(&r, -1, -1);
-        Ring(p, r, GetSysColor(COLOR_3DLIGHT), shadow);
-    }
+    Ring(p, r, light, dark);
+    InflateRect(&r, -1, -1);
+    Ring(p, r, GetSysColor(COLOR_3DLIGHT), shadow);
     InflateRect(&r, -1, -1);
     Fill(p, r.Left, r.Top, r.Right, r.Bottom, GetSysColor(COLOR_BTNFACE));
     if (state & DFCS_ADJUSTRECT)
@@ -214,28 +199,18 @@ bool DrawFrameControl(HDC dc, TRect* rect, unsigned type, unsigned state)
 
 int DrawTextA(HDC dc, const char* text, int count, TRect* rect, unsigned format)
 {
-    if (!dc || !rect)
+    if (!dc || !rect || format != (DT_CENTER | DT_VCENTER | DT_SINGLELINE))
         return 0;
-    const QString s = TextOf(text, count);
     QPainter& p = dc->Painter();
     const TDCState& st = dc->State();
-    int flags = format & DT_RIGHT ? Qt::AlignRight : format & DT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft;
-    if (format & DT_SINGLELINE)
-        flags |= format & DT_BOTTOM ? Qt::AlignBottom : format & DT_VCENTER ? Qt::AlignVCenter : Qt::AlignTop;
-    else
-        flags |= Qt::AlignTop | (format & DT_WORDBREAK ? Qt::TextWordWrap : 0);
-    flags |= format & DT_NOPREFIX ? 0 : Qt::TextShowMnemonic;
+    const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
     const QRect box(rect->Left, rect->Top, rect->Width(), rect->Height());
-    QString shown = s;
-    if (format & DT_SINGLELINE)
-        shown.replace(u'\n', u' ');
+    QString shown = TextOf(text, count);
+    shown.replace(u'\n', u' ');
     p.save();
     p.setFont(st.Font);
-    if (!(format & DT_NOCLIP))
-        p.setClipRect(box, Qt::IntersectClip);
+    p.setClipRect(box, Qt::IntersectClip);
     const QRect used = p.boundingRect(box, flags, shown);
-    if (st.BkMode == OPAQUE && !shown.isEmpty())
-        p.fillRect(used, ToQColor(st.BkColor));
     p.setPen(ToQColor(st.TextColor));
     p.drawText(box, flags, shown);
     p.restore();
@@ -245,9 +220,7 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, unsigned format)
 bool DrawStateA(HDC dc, HBRUSH /*brush*/, DRAWSTATEPROC output, intptr_t lData, uintptr_t wData, int x, int y, int cx,
     int cy, unsigned flags)
 {
-    const unsigned kind = flags & 0x000F;
-    const unsigned look = flags & 0x3FF0;
-    if (!dc || output || kind != DST_TEXT || (look != DSS_NORMAL && look != DSS_DISABLED))
+    if (!dc || output || flags != (DST_TEXT | DSS_DISABLED))
         return false;
     const auto* text = reinterpret_cast<const char*>(lData);
     const QString s = TextOf(text, wData == 0 ? -1 : static_cast<int>(wData));
@@ -263,12 +236,8 @@ bool DrawStateA(HDC dc, HBRUSH /*brush*/, DRAWSTATEPROC output, intptr_t lData, 
     };
     p.save();
     p.setFont(dc->State().Font);
-    if (look == DSS_DISABLED) {
-        draw(1, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
-        draw(0, 0, GetSysColor(COLOR_BTNSHADOW));
-    } else {
-        draw(0, 0, dc->State().TextColor);
-    }
+    draw(1, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    draw(0, 0, GetSysColor(COLOR_BTNSHADOW));
     p.restore();
     return true;
 }

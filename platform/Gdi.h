@@ -89,7 +89,6 @@ struct TDCState {
     TLogBrush Brush;
     QFont Font;
     COLORREF TextColor = RGB(0, 0, 0);
-    COLORREF BkColor = RGB(255, 255, 255);
     int BkMode = 2; // OPAQUE
     bool operator==(const TDCState&) const = default;
 };
@@ -125,9 +124,10 @@ int SaveDC(HDC dc);
 bool RestoreDC(HDC dc, int savedDC);
 
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+// The one caller draws its text transparent and then puts the old mode back, so text is
+// always drawn transparent here; the mode is kept only to be handed back.
 int SetBkMode(HDC dc, int mode);
 COLORREF SetTextColor(HDC dc, COLORREF color);
-COLORREF SetBkColor(HDC dc, COLORREF color);
 
 // Current pen outlines, current brush fills the inside; the outline lies on the rectangle's
 // outermost pixels.
@@ -138,35 +138,24 @@ enum : unsigned { DFC_BUTTON = 4 };
 enum : unsigned {
     DFCS_BUTTONPUSH = 0x0010,
     DFCS_INACTIVE = 0x0100,
-    DFCS_PUSHED = 0x0200,
     DFCS_ADJUSTRECT = 0x2000,
 };
-// A two-pixel push-button frame (raised, or sunken when pushed; greyed when inactive)
-// around a face filled with the button face colour. With DFCS_ADJUSTRECT the rectangle
-// shrinks to the inside of the frame.
+// A two-pixel raised push-button frame (greyed when inactive) around a face filled with the
+// button face colour. With DFCS_ADJUSTRECT the rectangle shrinks to the inside of the frame.
 bool DrawFrameControl(HDC dc, TRect* rect, unsigned type, unsigned state);
 
-enum : unsigned {
-    DT_LEFT = 0x0000,
-    DT_CENTER = 0x0001,
-    DT_RIGHT = 0x0002,
-    DT_VCENTER = 0x0004,
-    DT_BOTTOM = 0x0008,
-    DT_WORDBREAK = 0x0010,
-    DT_SINGLELINE = 0x0020,
-    DT_NOCLIP = 0x0100,
-    DT_NOPREFIX = 0x0800,
-};
-// Draws text in the current font and text colour, placed in the rectangle; "&x" shows x
-// underlined unless DT_NOPREFIX. count -1 means up to the terminating zero. Returns the
-// height of the text drawn.
+enum : unsigned { DT_CENTER = 0x0001, DT_VCENTER = 0x0004, DT_SINGLELINE = 0x0020 };
+// Draws one line of text centred both ways in the rectangle and clipped to it, in the
+// current font and text colour; "&x" shows x underlined. That format,
+// DT_CENTER | DT_VCENTER | DT_SINGLELINE, is the only one it knows: any other draws nothing.
+// count -1 means up to the terminating zero. Returns the height of the text drawn.
 int DrawTextA(HDC dc, const char* text, int count, TRect* rect, unsigned format);
 
-enum : unsigned { DST_TEXT = 0x0001, DSS_NORMAL = 0x0000, DSS_DISABLED = 0x0020 };
+enum : unsigned { DST_TEXT = 0x0001, DSS_DISABLED = 0x0020 };
 using DRAWSTATEPROC = bool (*)(HDC, intptr_t, uintptr_t, int, int);
-// Text only (DST_TEXT): lData points to the text, wData is its length (0: up to the zero);
-// cx, cy of 0 are measured. DSS_DISABLED embosses: highlight one pixel down and right, then
-// shadow on top. Returns false for what it does not draw.
+// Embossed text only (DST_TEXT | DSS_DISABLED): highlight one pixel down and right, then
+// shadow on top. lData points to the text, wData is its length (0: up to the zero); cx, cy
+// of 0 are measured. Returns false for what it does not draw.
 bool DrawStateA(HDC dc, HBRUSH brush, DRAWSTATEPROC output, intptr_t lData, uintptr_t wData, int x, int y, int cx,
     int cy, unsigned flags);
 

@@ -83,7 +83,6 @@ void TCanvas::Select()
     TDCState& s = dc_->State();
     s.Pen = TLogPen { Pen.Style() == psClear ? PS_NULL : PS_SOLID, Pen.Width(), ColorToRGB(Pen.Color()) };
     s.Brush = Brush.LogBrush();
-    s.BkColor = s.Brush.Color;
     s.Font = Font.ToQFont();
     s.TextColor = ColorToRGB(Font.Color);
 }

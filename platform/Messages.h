@@ -28,12 +28,6 @@ enum : uint32_t {
 // Key-state word of a mouse message.
 enum : uint32_t { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
 
-// Packs a position the way a mouse message carries it: x in the low 16 bits, y above.
-constexpr intptr_t MakeLParam(int x, int y)
-{
-    return static_cast<intptr_t>((static_cast<uint32_t>(y) & 0xFFFF) << 16 | (static_cast<uint32_t>(x) & 0xFFFF));
-}
-
 struct TMessage {
     uint32_t Msg = 0;
     uintptr_t WParam = 0;

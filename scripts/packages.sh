@@ -4,6 +4,6 @@ RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils)
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
                "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream librsvg2-bin
-               x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi)
+               x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev)
 BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -243,8 +243,10 @@ TEST(ColorButton, FailingDrawLeavesCanvasUnboundUnlockedAndContextRestored)
     item.hDC = &dc;
     item.rcItem = TRect { 0, 0, 41, 40 };
     item.itemState = ODS_SELECTED;
+    TWMDrawItem draw;
+    draw.DrawItemStruct = &item;
     intptr_t result = -1;
-    EXPECT_THROW(result = button.Perform(CN_DRAWITEM, 0, reinterpret_cast<intptr_t>(&item)), Exception);
+    EXPECT_THROW(result = button.Perform(draw), Exception);
     EXPECT_EQ(result, -1);
 
     EXPECT_EQ(boundDuringDraw, &dc);
@@ -257,7 +259,9 @@ TEST(ColorButton, FailingDrawLeavesCanvasUnboundUnlockedAndContextRestored)
 
     // The same draw without the failure completes and says so.
     button.OnDrawButton = nullptr;
-    EXPECT_EQ(button.Perform(CN_DRAWITEM, 0, reinterpret_cast<intptr_t>(&item)), 1);
+    TWMDrawItem again;
+    again.DrawItemStruct = &item;
+    EXPECT_EQ(button.Perform(again), 1);
     EXPECT_EQ(button.Canvas()->BoundContext(), nullptr);
     EXPECT_EQ(dc.SavedLevels(), outerLevel);
 }
@@ -280,7 +284,9 @@ TEST(ColorButton, MeasureAnswersTheCurrentSize)
     TColorButton button(nullptr);
     button.resize(25, 68);
     TMeasureItemStruct item;
-    button.Perform(CN_MEASUREITEM, 0, reinterpret_cast<intptr_t>(&item));
+    TWMMeasureItem measure;
+    measure.MeasureItemStruct = &item;
+    button.Perform(measure);
     EXPECT_EQ(item.itemWidth, 25u);
     EXPECT_EQ(item.itemHeight, 68u);
     button.resize(41, 121);

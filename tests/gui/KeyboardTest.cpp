@@ -1,5 +1,4 @@
-#include "RecordedTone.h"
-#include <gtest/gtest.h>
+#include "WindowTest.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "app/AppPlatform.h"
-#include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "engine/Tone.h"
 #include "platform/SpinEdit.h"
@@ -40,41 +38,16 @@ Expected KeyByRule(int key)
 }
 
 // The main window, shown and active, with tones recorded instead of played.
-class Keyboard : public ::testing::Test {
+class Keyboard : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        PlaybackSettings.NoteDuration = 100;
-        Platform().toneSink = [this](uint32_t f, uint32_t d) {
-            if (onTone)
-                onTone();
-            tones.push_back({ f, d });
-        };
-        form.DoCreate();
-        form.Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
-    void TearDown() override
-    {
-        Platform().toneSink = nullptr;
-        KeyButtons.fill(nullptr);
-        PlaybackSettings.NoteDuration = 100;
-    }
-
-    TColorButton* Key(int key) const { return KeyButtons[static_cast<size_t>(key)]; }
-
     // A point of the form's client area in the window's coordinates, for real mouse input.
-    QPoint InWindow(QPoint client) const { return form.Client()->mapTo(&form, client); }
+    QPoint InWindow(QPoint client) const { return form->Client()->mapTo(form.get(), client); }
     QPoint Middle(int key) const
     {
         // Low on the key, below any black key.
         const QRect r = Key(key)->geometry();
         return InWindow(QPoint(r.center().x(), r.bottom() - 5));
     }
-
-    TMain form;
-    std::vector<Tone> tones;
-    std::function<void()> onTone;
 };
 
 } // namespace
@@ -83,10 +56,9 @@ TEST_F(Keyboard, KeysFollowTheLayoutRuleAndBlackKeysLieOnTop)
 {
     for (int key = 1; key <= KeyCount; ++key) {
         const QString name = QStringLiteral("btn%1").arg(key, 3, 10, QLatin1Char('0'));
-        auto* button = form.Client()->findChild<TColorButton*>(name);
+        auto* button = form->Client()->findChild<TColorButton*>(name);
         ASSERT_NE(button, nullptr) << key;
         EXPECT_EQ(Key(key), button) << key;
-        EXPECT_EQ(form.Keys[static_cast<size_t>(key)], button) << key;
         EXPECT_EQ(button->Tag, key);
         const Expected e = KeyByRule(key);
         EXPECT_EQ(button->geometry(), e.rect) << key;
@@ -107,7 +79,7 @@ TEST_F(Keyboard, KeysFollowTheLayoutRuleAndBlackKeysLieOnTop)
                 if (e.rect.contains(p))
                     (e.white ? whites.push_back(key) : void(black = key));
             }
-            auto* hit = dynamic_cast<TColorButton*>(form.Client()->childAt(p));
+            auto* hit = dynamic_cast<TColorButton*>(form->Client()->childAt(p));
             ASSERT_NE(hit, nullptr) << x << "," << y;
             if (black)
                 ASSERT_EQ(hit->Tag, black) << x << "," << y;
@@ -137,12 +109,12 @@ TEST_F(Keyboard, PressWhereBlackKeyTwoOverlapsKeysOneAndThreeSoundsKeyTwo)
     const QRect all = k1 & k2 & k3;
     ASSERT_FALSE(all.isEmpty());
     const QPoint p = all.center();
-    EXPECT_EQ(QApplication::widgetAt(form.mapToGlobal(InWindow(p))), Key(2));
-    QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
+    EXPECT_EQ(QApplication::widgetAt(form->mapToGlobal(InWindow(p))), Key(2));
+    QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, InWindow(p));
     EXPECT_EQ(tones, (std::vector<Tone> { { 278, 100 } }));
-    EXPECT_EQ(form.CedFreq->text(), "278");
+    EXPECT_EQ(form->CedFreq->text(), "278");
     EXPECT_EQ(QApplication::focusWidget(), Key(2));
-    QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, InWindow(p));
+    QTest::mouseRelease(form->windowHandle(), Qt::LeftButton, {}, InWindow(p));
 }
 
 TEST_F(Keyboard, PressShowsTheKeysFrequencyAndSoundsItForTheNoteLength)
@@ -164,26 +136,26 @@ TEST_F(Keyboard, PressShowsTheKeysFrequencyAndSoundsItForTheNoteLength)
     };
     for (const Case& c : cases) {
         if (c.delayTyped) {
-            form.CedDelay->setFocus();
-            form.CedDelay->selectAll();
-            QTest::keyClicks(form.CedDelay, c.delayTyped);
+            form->CedDelay->setFocus();
+            form->CedDelay->selectAll();
+            QTest::keyClicks(form->CedDelay, c.delayTyped);
         }
         tones.clear();
         // As the tone starts, the field on screen already shows the key's frequency.
         bool fieldShown = false;
         onTone = [&] {
-            const QPoint at = form.CedFreq->mapTo(&form, QPoint(0, 0));
+            const QPoint at = form->CedFreq->mapTo(form.get(), QPoint(0, 0));
             const QImage painted
-                = form.screen()
-                      ->grabWindow(form.winId(), at.x(), at.y(), form.CedFreq->width(), form.CedFreq->height())
+                = form->screen()
+                      ->grabWindow(form->winId(), at.x(), at.y(), form->CedFreq->width(), form->CedFreq->height())
                       .toImage()
                       .convertToFormat(QImage::Format_RGB32);
-            fieldShown = painted == form.CedFreq->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            fieldShown = painted == form->CedFreq->grab().toImage().convertToFormat(QImage::Format_RGB32);
         };
-        QTest::mouseClick(form.windowHandle(), c.button, {}, Middle(c.key));
+        QTest::mouseClick(form->windowHandle(), c.button, {}, Middle(c.key));
         onTone = nullptr;
         EXPECT_EQ(tones, std::vector<Tone> { c.tone }) << c.key;
-        EXPECT_EQ(form.CedFreq->text(), QString::number(c.tone.frequency)) << c.key;
+        EXPECT_EQ(form->CedFreq->text(), QString::number(c.tone.frequency)) << c.key;
         EXPECT_TRUE(fieldShown) << c.key;
     }
 }
@@ -197,7 +169,7 @@ TEST_F(Keyboard, KeyShowsTheFocusedLookBeforeItsToneStarts)
         QColor insideOutline; // the pressed frame, or the raised one
     };
     const Case cases[] = {
-        { "left press", [&] { QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(10)); },
+        { "left press", [&] { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, Middle(10)); },
             ColorToQColor(clBtnShadow) },
         { "focus then tone",
             [&] {
@@ -207,7 +179,7 @@ TEST_F(Keyboard, KeyShowsTheFocusedLookBeforeItsToneStarts)
             ColorToQColor(clBtnHighlight) },
     };
     for (const Case& c : cases) {
-        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(1));
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, Middle(1));
         tones.clear();
         QImage key1, key10;
         bool key10HadFocus = false;
@@ -215,8 +187,8 @@ TEST_F(Keyboard, KeyShowsTheFocusedLookBeforeItsToneStarts)
             // What is in the window's backing store as the tone begins.
             auto painted = [&](int k) {
                 const QPoint at = InWindow(Key(k)->geometry().topLeft());
-                return form.screen()
-                    ->grabWindow(form.winId(), at.x(), at.y(), Key(k)->width(), Key(k)->height())
+                return form->screen()
+                    ->grabWindow(form->winId(), at.x(), at.y(), Key(k)->width(), Key(k)->height())
                     .toImage();
             };
             key1 = painted(1);
@@ -240,7 +212,7 @@ TEST_F(Keyboard, KeyShowsTheFocusedLookBeforeItsToneStarts)
 
 TEST_F(Keyboard, RightAndMiddlePressesSoundButLeaveTheFocus)
 {
-    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, Middle(1));
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, Middle(1));
     ASSERT_EQ(QApplication::focusWidget(), Key(1));
     struct Case {
         Qt::MouseButton button;
@@ -249,7 +221,7 @@ TEST_F(Keyboard, RightAndMiddlePressesSoundButLeaveTheFocus)
     };
     for (const Case c : { Case { Qt::RightButton, 5, 330 }, Case { Qt::MiddleButton, 36, 1996 } }) {
         tones.clear();
-        QTest::mouseClick(form.windowHandle(), c.button, {}, Middle(c.key));
+        QTest::mouseClick(form->windowHandle(), c.button, {}, Middle(c.key));
         EXPECT_EQ(tones, (std::vector<Tone> { { c.frequency, 100 } })) << c.key;
         EXPECT_EQ(QApplication::focusWidget(), Key(1)) << c.key;
     }
@@ -257,7 +229,7 @@ TEST_F(Keyboard, RightAndMiddlePressesSoundButLeaveTheFocus)
 
 TEST_F(Keyboard, DoubleClickSoundsTwice)
 {
-    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, Middle(36));
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, Middle(36));
     EXPECT_EQ(tones, (std::vector<Tone> { { 1996, 100 }, { 1996, 100 } }));
 }
 

@@ -1,5 +1,4 @@
-#include "RecordedTone.h"
-#include <gtest/gtest.h>
+#include "WindowTest.h"
 
 #include <QStyleOptionButton>
 #include <memory>
@@ -7,7 +6,6 @@
 #include "ModalDriver.h"
 #include "Typing.h"
 #include "app/AppPlatform.h"
-#include "app/Unit1.h"
 #include "controls/ezEdit.h"
 #include "platform/Application.h"
 #include "platform/CheckBox.h"
@@ -24,38 +22,14 @@ auto Written(const TPlaybackSettings& s)
     return std::make_tuple(s.StopRequested, s.AutoTempo, s.NoteDuration, s.Beat);
 }
 
-class Panel : public ::testing::Test {
+class Panel : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        PlaybackSettings = TPlaybackSettings {};
-        Platform().toneSink = [this](uint32_t f, uint32_t d) { tones.push_back({ f, d }); };
-        form = std::make_unique<TMain>();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        Platform().toneSink = nullptr;
-        PlaybackSettings = TPlaybackSettings {};
-    }
-
-    // Created, started and shown, the way the application does it.
-    bool Start()
-    {
-        form->DoCreate();
-        form->Show();
-        return QTest::qWaitForWindowActive(form.get());
-    }
-
     // Enters a field as Tab does, which selects its whole text.
     static void TabInto(QWidget* field)
     {
         field->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(field->hasFocus());
     }
-
-    std::unique_ptr<TMain> form;
-    std::vector<Tone> tones;
 };
 
 } // namespace
@@ -99,7 +73,6 @@ TEST_F(Panel, IsCreatedInLayoutOrderWithEveryCaptionWhole)
 
 TEST_F(Panel, TabVisitsThePanelInItsOrder)
 {
-    ASSERT_TRUE(Start());
     const std::vector<QWidget*> panel { form->Button1, form->CedFreq, form->CedDelay, form->Button2, form->edPlayTime,
         form->Button3, form->ckbxTempo, form->trkbarBeat, form->trkbarVolL, form->trkbarVolR, form->btnFlowPlay };
     form->Button1->setFocus();
@@ -164,8 +137,7 @@ TEST_F(Panel, PlaySoundsWhatTheFieldsHoldOnceTheyAreLeft)
         { "+440", nullptr, "+440", "100", { 440, 100 } },
     };
     for (const Case& c : cases) {
-        SetUp();
-        ASSERT_TRUE(Start());
+        ASSERT_NO_FATAL_FAILURE(NewWindow());
         if (c.frequencyTyped) {
             TabInto(form->CedFreq);
             Type(form->CedFreq, c.frequencyTyped);
@@ -179,8 +151,6 @@ TEST_F(Panel, PlaySoundsWhatTheFieldsHoldOnceTheyAreLeft)
         EXPECT_EQ(form->CedDelay->Text(), c.delayShown);
         EXPECT_EQ(tones, std::vector<Tone> { c.tone });
         EXPECT_EQ(PlaybackSettings.StopRequested, 1) << "Play leaves the stop flag alone";
-        TearDown();
-        tones.clear();
     }
 }
 
@@ -203,8 +173,7 @@ TEST_F(Panel, DelayFieldDrivesTheNoteDurationOnEveryChange)
         { { Ch('4'), Up, Up }, "204", 204, "204", 204 },
     };
     for (const Case& c : cases) {
-        SetUp();
-        ASSERT_TRUE(Start());
+        ASSERT_NO_FATAL_FAILURE(NewWindow());
         PlaybackSettings.NoteDuration = -1;
         TabInto(form->CedDelay);
         for (const Stroke& k : c.keys)
@@ -215,7 +184,6 @@ TEST_F(Panel, DelayFieldDrivesTheNoteDurationOnEveryChange)
         ASSERT_FALSE(form->CedDelay->hasFocus());
         EXPECT_EQ(form->CedDelay->Text(), c.textLeft);
         EXPECT_EQ(PlaybackSettings.NoteDuration, c.durationLeft) << c.text;
-        TearDown();
     }
 }
 
@@ -243,8 +211,7 @@ TEST_F(Panel, StopTheBoxAndTheSlidersWriteTheirSettingsAndTheVolumeSlidersNothin
         { "Vol. R PageDown", key(Qt::Key_PageDown, &TMain::trkbarVolR), [](TPlaybackSettings&) {} },
     };
     for (const Case& c : cases) {
-        SetUp();
-        ASSERT_TRUE(Start());
+        ASSERT_NO_FATAL_FAILURE(NewWindow());
         PlaybackSettings.StopRequested = 0;
         TPlaybackSettings expected = PlaybackSettings;
         c.expect(expected);
@@ -258,13 +225,11 @@ TEST_F(Panel, StopTheBoxAndTheSlidersWriteTheirSettingsAndTheVolumeSlidersNothin
                 << "the slider did not move";
         }
         EXPECT_TRUE(tones.empty()) << c.what;
-        TearDown();
     }
 }
 
 TEST_F(Panel, AboutShowsThePlainBoxAndLeavesTheFocusedFieldAlone)
 {
-    ASSERT_TRUE(Start());
     TabInto(form->CedDelay);
     Type(form->CedDelay, "5");
     {

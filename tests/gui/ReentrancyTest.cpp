@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "WindowTest.h"
 
 #include <QTest>
 #include <QTimer>
@@ -8,7 +8,6 @@
 
 #include "ModalDriver.h"
 #include "app/AppPlatform.h"
-#include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "controls/ezEdit.h"
 #include "engine/SequenceGuard.h"
@@ -18,31 +17,11 @@ namespace {
 // The real window, its tones recorded by a sink that returns at once. Clicks are posted as
 // messages from inside a tone, so they arrive in the next pause that dispatches, the way a
 // click made while a note sounds waits in the queue.
-class Reentrancy : public ::testing::Test {
+class Reentrancy : public WindowTest {
 protected:
     void SetUp() override
     {
-        PlaybackSettings = TPlaybackSettings {};
-        form = std::make_unique<TMain>();
-        form->DoCreate();
-        form->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        Platform().toneSink = [this](uint32_t hz, uint32_t) {
-            const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-            deepestFrame = std::min(deepestFrame, frame);
-            ++tones;
-            // An endless run plays notes back to back while its pauses are 0 ms and the sink
-            // returns at once; keep the first notes and the latest ones, not all of them.
-            const int key = KeyOf(hz);
-            offKeyboard += key == 0;
-            if (first.size() < 1000)
-                first.push_back(key);
-            recent.push_back(key);
-            if (recent.size() > 1000)
-                recent.pop_front();
-            if (onTone)
-                onTone();
-        };
+        WindowTest::SetUp();
         // Ends a sequence that would not end by itself, so a fault fails instead of hanging.
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [this] {
@@ -56,17 +35,25 @@ protected:
     void TearDown() override
     {
         watchdog.stop();
-        Platform().toneSink = nullptr;
-        form.reset();
-        KeyButtons.fill(nullptr);
+        WindowTest::TearDown();
     }
 
-    static int KeyOf(uint32_t hz)
+    void Record(uint32_t hz, uint32_t) override
     {
-        for (int key = 1; key <= KeyCount; ++key)
-            if (static_cast<uint32_t>(PlaybackSettings.NoteFrequency[key]) == hz)
-                return key;
-        return 0;
+        const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        deepestFrame = std::min(deepestFrame, frame);
+        ++played;
+        // An endless run plays notes back to back while its pauses are 0 ms and the sink
+        // returns at once; keep the first notes and the latest ones, not all of them.
+        const int key = KeyOf(hz);
+        offKeyboard += key == 0;
+        if (first.size() < 1000)
+            first.push_back(key);
+        recent.push_back(key);
+        if (recent.size() > 1000)
+            recent.pop_front();
+        if (onTone)
+            onTone();
     }
 
     // A left click on a control, as a message that the next pause dispatches; `runs` counts
@@ -102,18 +89,16 @@ protected:
     // The keys of the notes from the given one (counted from 0) to the last.
     std::vector<int> KeysFrom(uint64_t from) const
     {
-        EXPECT_GE(from + recent.size(), tones) << "those notes are no longer kept";
-        const uint64_t skip = from + recent.size() - tones;
+        EXPECT_GE(from + recent.size(), played) << "those notes are no longer kept";
+        const uint64_t skip = from + recent.size() - played;
         return std::vector<int>(
             recent.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(skip, recent.size())), recent.end());
     }
 
-    std::unique_ptr<TMain> form;
-    uint64_t tones = 0;
+    uint64_t played = 0; // notes counted, not kept: an endless run plays very many
     std::vector<int> first;
     std::deque<int> recent;
     int offKeyboard = 0;
-    std::function<void()> onTone;
     int runs = 0, deepestRuns = 0, endedRuns = 0;
     bool clickPending = false;
     uintptr_t base = 0, deepestFrame = UINTPTR_MAX;
@@ -140,7 +125,7 @@ TEST_F(Reentrancy, HundredNestedAutoPlayClicksAllEndOnOneStop)
         } else {
             stopPosted = true;
             QTimer::singleShot(0, [&] {
-                tonesAtStop = tones;
+                tonesAtStop = played;
                 QTest::mouseClick(form->Button3, Qt::LeftButton);
             });
         }
@@ -152,7 +137,7 @@ TEST_F(Reentrancy, HundredNestedAutoPlayClicksAllEndOnOneStop)
     EXPECT_EQ(endedRuns, nested) << "nested runs that did not return";
     EXPECT_EQ(runs, 0);
     ASSERT_TRUE(stopPosted);
-    EXPECT_EQ(tones, tonesAtStop) << "notes after Stop";
+    EXPECT_EQ(played, tonesAtStop) << "notes after Stop";
     EXPECT_EQ(PlaybackSettings.StopRequested, 1);
     EXPECT_EQ(offKeyboard, 0) << "notes off the keyboard";
 
@@ -179,11 +164,11 @@ TEST_F(Reentrancy, CloseAnsweredNoInAFlowPlayNestedInAutoPlayEndsBoth)
     uint64_t flowStart = 0, closedAt = 0;
     std::unique_ptr<ModalDriver> driver;
     onTone = [&] {
-        if (!flowStart && !clickPending && tones >= 3)
-            PostClick(form->btnFlowPlay, true, [&] { flowStart = tones; });
-        if (flowStart && tones == flowStart + 4 && !closedAt)
+        if (!flowStart && !clickPending && played >= 3)
+            PostClick(form->btnFlowPlay, true, [&] { flowStart = played; });
+        if (flowStart && played == flowStart + 4 && !closedAt)
             QTimer::singleShot(0, [&] {
-                closedAt = tones;
+                closedAt = played;
                 driver = std::make_unique<ModalDriver>([](QMessageBox* b) { ModalDriver::Click(b, "&No"); });
                 form->close();
             });
@@ -195,15 +180,15 @@ TEST_F(Reentrancy, CloseAnsweredNoInAFlowPlayNestedInAutoPlayEndsBoth)
     EXPECT_EQ(deepestRuns, 2);
     EXPECT_EQ(endedRuns, 1);
     EXPECT_EQ(KeysFrom(flowStart), (std::vector<int> { 1, 2, 3, 4, 36 }));
-    EXPECT_EQ(tones, closedAt + 1) << "notes after the close request";
+    EXPECT_EQ(played, closedAt + 1) << "notes after the close request";
     ASSERT_TRUE(driver && driver->seen().shown);
     EXPECT_EQ(driver->seen().text, "Are you sure to exit Sonbrel?");
     EXPECT_TRUE(form->isVisible());
 
     // The window goes on: a fresh Flow Play runs and stops as usual.
-    const uint64_t freshStart = tones;
+    const uint64_t freshStart = played;
     onTone = [&] {
-        if (tones == freshStart + 2)
+        if (played == freshStart + 2)
             PostClick(form->Button3);
     };
     Click(form->btnFlowPlay);
@@ -219,10 +204,10 @@ TEST_F(Reentrancy, AutoPlayNestedInFlowPlayEndsOnStopAndFlowPlayThenEnds)
     uint64_t autoStart = 0, autoEnd = 0;
     bool stopPosted = false;
     onTone = [&] {
-        if (!autoStart && !clickPending && tones == 3)
+        if (!autoStart && !clickPending && played == 3)
             PostClick(
-                form->Button2, true, [&] { autoStart = tones; }, [&] { autoEnd = tones; });
-        if (autoStart && !autoEnd && !stopPosted && tones >= autoStart + 5) {
+                form->Button2, true, [&] { autoStart = played; }, [&] { autoEnd = played; });
+        if (autoStart && !autoEnd && !stopPosted && played >= autoStart + 5) {
             stopPosted = true;
             PostClick(form->Button3);
         }

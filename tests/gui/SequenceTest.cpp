@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "WindowTest.h"
 
 #include <QApplication>
 #include <QTest>
@@ -9,7 +9,6 @@
 
 #include "ModalDriver.h"
 #include "app/AppPlatform.h"
-#include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "controls/ezEdit.h"
 #include "platform/Application.h"
@@ -19,7 +18,7 @@ namespace {
 
 // The real window with its tones recorded instead of played. The recording returns at once
 // unless told to last the tone's length.
-class Sequences : public ::testing::Test {
+class Sequences : public WindowTest {
 protected:
     struct Heard {
         uint32_t hz, ms;
@@ -28,46 +27,20 @@ protected:
         uint32_t tick;
     };
 
-    void SetUp() override { NewWindow(); }
-
-    void TearDown() override
+    // Records what a tone tells of the window as it starts, lasting the tone's length when
+    // `sounding`.
+    void Record(uint32_t hz, uint32_t ms) override
     {
-        Platform().toneSink = nullptr;
-        form.reset();
-        KeyButtons.fill(nullptr);
-    }
-
-    void NewWindow()
-    {
-        TearDown();
-        PlaybackSettings = TPlaybackSettings {};
-        heard.clear();
-        onTone = nullptr;
-        form = std::make_unique<TMain>();
-        form->DoCreate();
-        form->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        Platform().toneSink = [this](uint32_t hz, uint32_t ms) {
-            heard.push_back({ hz, ms, KeyOf(hz), FocusedKey(), GetTickCount() });
-            if (sounding)
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            if (onTone)
-                onTone(heard.back());
-        };
-    }
-
-    static int KeyOf(uint32_t hz)
-    {
-        for (int key = 1; key <= KeyCount; ++key)
-            if (static_cast<uint32_t>(PlaybackSettings.NoteFrequency[key]) == hz)
-                return key;
-        return 0;
+        heard.push_back({ hz, ms, KeyOf(hz), FocusedKey(), GetTickCount() });
+        if (sounding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        WindowTest::Record(hz, ms);
     }
 
     int FocusedKey() const
     {
         for (int key = 1; key <= KeyCount; ++key)
-            if (form->Keys[key] && form->Keys[key]->hasFocus())
+            if (Key(key) && Key(key)->hasFocus())
                 return key;
         return 0;
     }
@@ -83,9 +56,7 @@ protected:
     // Runs `action` at the next dispatch of messages: in the pause after the tone.
     static void Soon(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
 
-    std::unique_ptr<TMain> form;
     std::vector<Heard> heard;
-    std::function<void(const Heard&)> onTone;
     bool sounding = false;
 };
 
@@ -93,9 +64,9 @@ protected:
 
 TEST_F(Sequences, FlowPlayMarksEachKeyAndStaysLiveBetweenNotesUntilStop)
 {
-    onTone = [this](const Heard&) {
+    onTone = [this] {
         if (heard.size() == 3) // a key pressed in the pause after key 3 sounds there
-            Soon([this] { QTest::mouseClick(form->Keys[20], Qt::LeftButton, {}, QPoint(20, 100)); });
+            Soon([this] { QTest::mouseClick(Key(20), Qt::LeftButton, {}, QPoint(20, 100)); });
         if (heard.size() == 6)
             Soon([this] { form->Button3->click(); });
     };
@@ -131,7 +102,7 @@ TEST_F(Sequences, APlayTimeThatIsNoIntegerShowsTheErrorAndTheWindowGoesOn)
     form->edPlayTime->SetText(QStringLiteral("0"));
     form->Button2->click();
     EXPECT_TRUE(heard.empty());
-    onTone = [this](const Heard&) {
+    onTone = [this] {
         if (heard.size() == 2)
             Soon([this] { form->Button3->click(); });
     };
@@ -169,9 +140,10 @@ TEST_F(Sequences, CloseRequestDuringARunEndsTheRunWhicheverTheAnswer)
         bool closes;
     };
     for (const Case c : { Case { "&No", false }, Case { "&Yes", true } }) {
-        NewWindow();
+        ASSERT_NO_FATAL_FAILURE(NewWindow());
+        heard.clear();
         std::unique_ptr<ModalDriver> driver;
-        onTone = [&](const Heard&) {
+        onTone = [&] {
             if (heard.size() == 5)
                 Soon([&] {
                     driver = std::make_unique<ModalDriver>([&](QMessageBox* b) { ModalDriver::Click(b, c.button); });

@@ -1,0 +1,53 @@
+#include "WindowTest.h"
+
+#include "app/AppPlatform.h"
+#include "controls/ColorButton.h"
+#include "engine/PlaybackSettings.h"
+#include "engine/Random.h"
+#include "engine/SequenceGuard.h"
+#include "platform/Application.h"
+
+void WindowTest::ResetSharedState()
+{
+    PlaybackSettings = TPlaybackSettings {};
+    RandomState = 0;
+    KeyButtons.fill(nullptr);
+    Platform().toneSink = nullptr;
+    Application->MainForm = nullptr;
+}
+
+void WindowTest::NewWindow()
+{
+    form.reset();
+    ResetSharedState();
+    tones.clear();
+    onTone = nullptr;
+    Platform().toneSink = [this](uint32_t hz, uint32_t ms) { Record(hz, ms); };
+    form = std::make_unique<TMain>();
+    form->DoCreate();
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+}
+
+void WindowTest::TearDown()
+{
+    // A run still on the stack here would go on into the next test.
+    EXPECT_EQ(SequenceGuard::Depth(), 0) << "a sequence outlived its test";
+    form.reset();
+    ResetSharedState();
+}
+
+void WindowTest::Record(uint32_t frequencyHz, uint32_t durationMs)
+{
+    tones.push_back({ frequencyHz, durationMs });
+    if (onTone)
+        onTone();
+}
+
+int WindowTest::KeyOf(uint32_t frequencyHz)
+{
+    for (int key = 1; key <= KeyCount; ++key)
+        if (static_cast<uint32_t>(PlaybackSettings.NoteFrequency[static_cast<size_t>(key)]) == frequencyHz)
+            return key;
+    return 0;
+}
