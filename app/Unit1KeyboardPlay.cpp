@@ -93,7 +93,8 @@ private:
         const QPoint at = button->rect().center();
         held_[scanCode] = button;
         // The very message a left mouse press on the key sends: focus, handler, tone.
-        button->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(at.x(), at.y()));
+        TWMMouse press { WM_LBUTTONDOWN, MK_LBUTTON, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()) };
+        button->Perform(press);
     }
 
     // Letting go of the key lets go of the piano key, as the mouse button's release does.

@@ -15,6 +15,8 @@ class TTrackBar : public QSlider {
 public:
     explicit TTrackBar(QWidget* parent);
 
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
     int Position() const { return value(); }
     int Frequency() const { return frequency_; }
     // What a click beside the thumb and Page Up/Page Down move it by: 2.
