@@ -1,8 +1,22 @@
 #include "platform/AlsaTone.h"
 #include "platform/WinApi.h"
 
-void Beep(uint32_t frequencyHz, uint32_t durationMs)
+namespace {
+
+AlsaTone& Tone()
 {
     static AlsaTone tone("default");
-    tone.Play(frequencyHz, durationMs);
+    return tone;
+}
+
+} // namespace
+
+void PrepareSound()
+{
+    Tone();
+}
+
+void Beep(uint32_t frequencyHz, uint32_t durationMs)
+{
+    Tone().Play(frequencyHz, durationMs);
 }
