@@ -184,11 +184,15 @@ bool AlsaOutput::Ready(std::string& reason)
     int err = 0;
     switch (snd_pcm_state(pcm_)) {
     case SND_PCM_STATE_PREPARED:
+    // Still playing the silence after the last tone: this one follows it. Stopping the
+    // stream instead would cut the last tone's end where the device said too soon that it
+    // had been heard (a sound server's estimate, on a busy machine), and a stream started
+    // again can lose its first samples inside a sound server.
+    case SND_PCM_STATE_RUNNING:
         return true;
     case SND_PCM_STATE_SUSPENDED:
         err = Recover(pcm_, -ESTRPIPE, Clock::now() + milliseconds(500));
         break;
-    case SND_PCM_STATE_RUNNING:
     case SND_PCM_STATE_DRAINING:
     case SND_PCM_STATE_PAUSED:
         snd_pcm_drop(pcm_);
@@ -203,18 +207,14 @@ bool AlsaOutput::Ready(std::string& reason)
     return true;
 }
 
-void AlsaOutput::Settle()
-{
-    std::string ignored;
-    if (pcm_)
-        Ready(ignored);
-}
-
 AlsaOutput::Outcome AlsaOutput::Play(
     uint32_t frequencyHz, uint32_t durationMs, Clock::time_point deadline, std::string& reason)
 {
     if (!pcm_ && !Open(reason))
         return Outcome::Failed;
+    // Prepared only now, as preparing asks a sound server: one that stopped answering then
+    // holds this thread before the tone's samples went out, so they cannot sound late, once
+    // it answers again.
     if (!Ready(reason))
         return Outcome::Failed;
     Outcome outcome = Write(frequencyHz, durationMs, deadline, reason);

@@ -41,12 +41,12 @@ public:
     bool IsOpen() const { return pcm_ != nullptr; }
     Setup DeviceSetup() const { return setup_; }
 
-    // Plays one tone and returns once its last sample has been heard, leaving the silent
-    // padding after it playing. Gives up (Stalled) when that has not happened by `deadline`.
-    // Opens the device first when it is not open.
+    // Plays one tone and returns once its last sample has been heard, leaving the silence
+    // after it to play out, the stream to run dry by itself (a sound server keeps it linked
+    // and running that way) and the next tone to stop it, should it come sooner. Gives up
+    // (Stalled) when the tone has not been heard by `deadline`. Opens the device first when
+    // it is not open.
     Outcome Play(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point deadline, std::string& reason);
-    // Ends what the last tone left playing and readies the stream for the next.
-    void Settle();
 
     // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
     unsigned long Underruns() const { return underruns_; }

@@ -101,19 +101,16 @@ void RunDevice(const std::shared_ptr<AlsaTone::Shared>& shared, const std::strin
         s.reason = reason;
         s.Publish(output);
         s.toCaller.notify_all();
-        if (outcome == Outcome::Played && s.abandoned < taken)
-            // The padding plays out unless the next tone is already waiting.
-            s.toDevice.wait_for(lock, milliseconds(AlsaOutput::PadMs), [&] { return s.stop || s.posted > taken; });
-        lock.unlock();
         // A device that failed is opened afresh by the next tone, when it may work again; one
         // that stood still is back once its call returns, and is opened afresh right away.
-        if (outcome == Outcome::Played)
-            output.Settle();
-        else if (outcome == Outcome::Failed)
-            output.Close();
-        else
-            output.Open(ignored);
-        lock.lock();
+        if (outcome != Outcome::Played) {
+            lock.unlock();
+            if (outcome == Outcome::Failed)
+                output.Close();
+            else
+                output.Open(ignored);
+            lock.lock();
+        }
         s.settled = taken;
         s.Publish(output);
     }
