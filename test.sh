@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 bash scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+bash scripts/pipewire-alsa.sh build-deps/pipewire-alsa
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 

@@ -283,7 +283,8 @@ AlsaOutput::Outcome AlsaOutput::Write(
             }
             err = static_cast<int>(n);
         }
-        if (err == -EPIPE)
+        // Before the first write it is the last tone's stream that ran dry, as it should.
+        if (err == -EPIPE && filled > 0)
             ++underruns_;
         if ((err = Recover(pcm_, err, deadline)) < 0) {
             reason = Reason("cannot play", err);
