@@ -498,12 +498,13 @@ int main()
     if (!mkdtemp(pattern))
         return 1;
     dir = pattern;
-    // Read once by ALSA, at its first use in this process (and by each sox run).
-    std::ofstream(Path("asound.conf")) << "pcm.!default { type file; slave.pcm \"null\"; format \"wav\"; file \""
-                                       << Path("capture.wav") << "\" }\n"
-                                       << "pcm.paced { type pulse; server \"unix:" << Path("run/pulse/native")
-                                       << "\" }\n";
-    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + Path("asound.conf")).c_str(), 1);
+    // Read once by ALSA, at its first use in this process (and by each sox run), after the
+    // machine's configuration, which may make a sound server the default.
+    std::filesystem::create_directories(Path("config/alsa"));
+    std::ofstream(Path("config/alsa/asoundrc"))
+        << "pcm.!default { type file; slave.pcm \"null\"; format \"wav\"; file \"" << Path("capture.wav") << "\" }\n"
+        << "pcm.paced { type pulse; server \"unix:" << Path("run/pulse/native") << "\" }\n";
+    setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
 
     std::printf("Tones through ALSA's file plugin (not paced), medians of %d runs. samples: all written, of which\n"
                 "lead/trail are silent padding before/after the sound; onset/end: largest level in the first/last\n"

@@ -87,7 +87,7 @@ def find_tones(samples, begin=0):
     peak = max(max(part), -min(part))
     if peak < 300:
         return []
-    level = peak * 0.1
+    level = peak * 0.02
     gap = int(0.003 * RATE)
     tones = []
     start = None

@@ -64,14 +64,23 @@ def key_of(hz):
 
 
 HZ_TOL = 3.0  # Hz, plus 0.3 %
-# Length: the fades at both ends are partly below the level that counts as sound.
-MS_TOL = 6.0
+# Length, in ms shorter and longer: the fades at both ends are partly below the level that
+# counts as sound. PulseAudio's null sink runs ahead of the clock, and when a stream starts
+# the sink plays it from now, but its monitor has already given out the time it ran ahead:
+# the recording misses up to a few ms at a tone's start, its fade-in (PipeWire's does not).
+LENGTH_TOL = {"pulse": (8.0, 3.0), "pipewire": (3.0, 3.0)}
+server = "pulse"  # of the scenario running
+
+
+def length_ok(heard_ms, ms):
+    shorter, longer = LENGTH_TOL[server]
+    return ms - shorter <= heard_ms <= ms + longer
 
 
 def check_tone(tone, hz, ms, what):
     check(abs(tone.hz - hz) <= HZ_TOL + 0.003 * hz, f"{what}: expected {hz} Hz, heard {tone}")
     if ms is not None:
-        check(abs(tone.ms - ms) <= MS_TOL, f"{what}: expected {ms} ms, heard {tone}")
+        check(length_ok(tone.ms, ms), f"{what}: expected {ms} ms, heard {tone}")
 
 
 # ---------------------------------------------------------------------------------------
@@ -243,7 +252,7 @@ def scenario_auto_play(s):
     for n, t in enumerate(tones):
         rest = t.ms - (100 if n == 0 else 0)
         steps = round(rest / 250)
-        check(steps >= (0 if n == 0 else 1) and abs(rest - 250 * steps) <= MS_TOL,
+        check(steps >= (0 if n == 0 else 1) and length_ok(rest, 250 * steps),
               f"note {n + 1}, {t}: not {'100 ms plus ' if n == 0 else ''}a multiple of 250 ms")
     last_start = tones[-1].start - tones[0].start
     total = tones[-1].end - tones[0].start
@@ -390,6 +399,8 @@ def main():
         out = os.path.join(args.out, name)
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
+        global server
+        server = sound or "pulse"
         s = Setting(os.path.abspath(args.app), out, sound, args.pipewire_alsa)
         began = time.monotonic()
         try:
