@@ -145,11 +145,11 @@ class Setting:
         os.makedirs(os.path.join(self.tmp, "config", "alsa"), exist_ok=True)
         self._write(os.path.join("config", "alsa", "asoundrc"), "\n".join(lines) + "\n")
 
-    def spawn(self, name, argv, stdout=None, env=None, **kw):
+    def spawn(self, name, argv, stdout=None, **kw):
         """Starts a process whose output goes to <out>/<name>.log (standard output to `stdout`
         when given)."""
         with open(os.path.join(self.out, name + ".log"), "ab") as log_file:
-            p = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL, stdout=stdout or log_file,
+            p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=stdout or log_file,
                                  stderr=log_file if stdout else subprocess.STDOUT, preexec_fn=_die_with_parent, **kw)
         self.procs.append((name, p))
         return p
