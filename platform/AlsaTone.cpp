@@ -13,7 +13,8 @@ using Outcome = AlsaOutput::Outcome;
 using std::chrono::milliseconds;
 
 // How long the caller waits beyond a tone's own deadline for the device thread to say why
-// it gave up, before it takes the thread to be held up.
+// it gave up, before it takes the thread to be held up; and beyond a tone's length while
+// the device stands still.
 constexpr milliseconds Grace { 100 };
 // How long ending the program waits for the device to be closed.
 constexpr milliseconds ExitLimit { 1000 };
@@ -179,8 +180,9 @@ void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs)
     s.durationMs = durationMs;
     s.deadline = end + AnswerMargin;
     s.toDevice.notify_one();
-    // While the device is known to stand still, tones keep their own length and no more.
-    const auto limit = stalled_ ? end : s.deadline + Grace;
+    // While the device is known to stand still, tones keep about their own length: the
+    // grace is what a device that is back needs beyond it to be heard.
+    const auto limit = (stalled_ ? end : s.deadline) + Grace;
     Outcome outcome = Outcome::Stalled;
     std::string reason = "the sound device stopped answering";
     if (s.toCaller.wait_until(lock, limit, [&] { return s.finished >= tone; })) {
