@@ -283,8 +283,9 @@ AlsaOutput::Outcome AlsaOutput::Write(
             }
             err = static_cast<int>(n);
         }
-        // Before the first write it is the last tone's stream that ran dry, as it should.
-        if (err == -EPIPE && filled > 0)
+        // Before anything of this tone was written it is the last tone's stream that ran
+        // dry, as it should.
+        if (err == -EPIPE && filled > pending)
             ++underruns_;
         if ((err = Recover(pcm_, err, deadline)) < 0) {
             reason = Reason("cannot play", err);
