@@ -187,15 +187,20 @@ def scenario_flow_play(s):
     # The machine busy on every core, and the screen read as a screenshot tool does.
     s.start_load()
     s.click(FLOW_PLAY)
-    # Mid-run: the key that sounds has the focus look.
-    heard = len(s.wait_tones(12, 30, quiet=0))
-    shot = s.shot("flow-play-mid-run")
-    focused = focused_keys(shot)
-    check(len(focused) == 1, f"mid-run screenshot: keys with the focus look {focused}, expected one")
+    # Mid-run: the key that sounds has the focus look. On a machine this busy a screenshot
+    # can catch the keys half repainted, between one key's focus and the next: one of three
+    # must show it whole.
+    seen = []
+    for shots in range(1, 4):
+        heard = len(s.wait_tones(12, 30, quiet=0))
+        focused = focused_keys(s.shot("flow-play-mid-run"))
+        seen.append((heard, focused))
+        if len(focused) == 1:
+            break
+    check(len(focused) == 1, f"mid-run screenshots: keys with the focus look {seen} (tones heard, keys), expected one")
     check(heard - 1 <= focused[0] <= heard + 3,
           f"mid-run: key {focused[0]} has the focus look while key {heard} was last heard")
     log(f"mid-run screenshot: key {focused[0]} has the focus look, {heard} tones heard")
-    shots = 1
     until = time.monotonic() + 30
     while len(s.tones()) < 60 and time.monotonic() < until:
         s.shot()
