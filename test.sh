@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 bash scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+bash scripts/pipewire-alsa.sh build-deps/pipewire-alsa
 jobs=$(nproc)
 
 echo "== release build"

@@ -4,6 +4,7 @@
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
+#include "platform/WinApi.h"
 
 int main(int argc, char* argv[])
 {
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
         std::fputs(HelpText, stdout);
         return 0;
     }
+    PrepareSound();
     int qtArgc = 1;
     TApplication app(qtArgc, argv);
     try {

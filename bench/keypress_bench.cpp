@@ -1,6 +1,7 @@
 // Key press to sound: from the mouse press on a real key widget (offscreen) to the first
 // sample that reaches ALSA. ALSA's file plugin writes whatever the program hands it into a
-// FIFO that this program reads, so the first byte's arrival marks the first sample.
+// FIFO that this program reads, so the first byte's arrival marks the first sample. The
+// program opens the device at start-up, as the real one does, so the first press counts too.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,16 +19,19 @@
 #include <vector>
 
 #include "QuickMode.h"
+#include "app/AppPlatform.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "platform/AlsaTone.h"
 #include "platform/Application.h"
+#include "platform/WinApi.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int64_t> firstByteNs{0};
+std::atomic<int64_t> beepNs{0};
 std::atomic<bool> armed{false};
 
 int64_t Now()
@@ -65,23 +69,31 @@ int main(int argc, char** argv)
     const std::string dir = mkdtemp(dirTemplate);
     const std::string fifo = dir + "/samples";
     mkfifo(fifo.c_str(), 0600);
-    std::ofstream(dir + "/asound.conf") << "pcm.!default { type file; slave.pcm \"null\"; format \"raw\"; file \""
-                                        << fifo << "\" }\n";
-    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + dir + "/asound.conf").c_str(), 1);
+    // Read after the machine's configuration, which may make a sound server the default.
+    mkdir((dir + "/alsa").c_str(), 0700);
+    std::ofstream(dir + "/alsa/asoundrc") << "pcm.!default { type file; slave.pcm \"null\"; format \"raw\"; file \""
+                                          << fifo << "\" }\n";
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     std::thread reader(ReadFifo, fifo);
+    PrepareSound();
     TApplication app(argc, argv);
     Application->Initialize();
     Application->CreateForm(Main);
     Main->Show();
     QApplication::processEvents();
 
+    // Where the window hands the tone to the tone layer, to tell the two shares apart.
+    Platform().toneSink = [](uint32_t frequencyHz, uint32_t durationMs) {
+        beepNs = Now();
+        Beep(frequencyHz, durationMs);
+    };
     TColorButton* key = KeyButtons[10];
+    std::vector<double> toneLayer;
     const QPointF at(key->width() / 2.0, key->height() - 10.0);
     std::vector<double> latencies;
-    double cold = -1;
     const int presses = BenchSize(21, 2);
     for (int i = 0; i < presses; ++i) {
         firstByteNs = 0;
@@ -93,21 +105,21 @@ int main(int argc, char** argv)
         QMouseEvent release(QEvent::MouseButtonRelease, at, key->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
         QApplication::sendEvent(key, &release);
-        const double ms = firstByteNs ? (firstByteNs - t0) / 1e6 : -1;
-        if (i == 0)
-            cold = ms;
-        else
-            latencies.push_back(ms);
+        latencies.push_back(firstByteNs ? (firstByteNs - t0) / 1e6 : -1);
+        toneLayer.push_back(firstByteNs ? (firstByteNs - beepNs) / 1e6 : -1);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
 
     AlsaTone probe("default");
     probe.Play(440, 20);
     const AlsaTone::Setup s = probe.DeviceSetup();
-    std::printf("Target: key press to first sample under 10 ms\n");
-    std::printf("key press to first sample handed to ALSA: first press (opens the device) %.2f ms; later presses "
-                "median %.2f ms, max %.2f ms (%zu presses)\n",
-                cold, Median(latencies), *std::max_element(latencies.begin(), latencies.end()), latencies.size());
+    std::printf("Target: key press to first sample under 5 ms (median, the first press included)\n");
+    std::printf("key press to first sample handed to ALSA: first press %.2f ms; median %.2f ms, max %.2f ms "
+                "(%zu presses)\n",
+                latencies.front(), Median(latencies), *std::max_element(latencies.begin(), latencies.end()),
+                latencies.size());
+    std::printf("of which from Beep to the first sample: first press %.2f ms; median %.2f ms, max %.2f ms\n",
+                toneLayer.front(), Median(toneLayer), *std::max_element(toneLayer.begin(), toneLayer.end()));
     if (s.rate)
         std::printf("device setup: %u Hz, period %lu frames (%.1f ms), buffer %lu frames (%.1f ms)\n", s.rate,
                     s.periodFrames, 1000.0 * s.periodFrames / s.rate, s.bufferFrames, 1000.0 * s.bufferFrames / s.rate);
@@ -116,7 +128,8 @@ int main(int argc, char** argv)
     // The program's own device stays open until exit, so the reader never sees the end.
     reader.detach();
     unlink(fifo.c_str());
-    unlink((dir + "/asound.conf").c_str());
+    unlink((dir + "/alsa/asoundrc").c_str());
+    rmdir((dir + "/alsa").c_str());
     rmdir(dir.c_str());
     return 0;
 }

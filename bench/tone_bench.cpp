@@ -1,14 +1,20 @@
 // The tone: what reaches ALSA (frequency, length, fades) for our tone and for sox's, through
 // ALSA's file plugin; how long a tone call blocks, on the file device and, when PulseAudio
-// is installed, on a sound server's null sink, which is paced in real time.
+// is installed, on a sound server's null sink, which is paced in real time. On that sink
+// also: notes broken on a machine busy on every core, with the old 8 ms buffer beside
+// today's; the processor time the tone layer takes while it plays; and what 50 stalls of
+// the server (SIGSTOP) cost in time, threads and descriptors.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -244,6 +250,201 @@ auto PlayOn(AlsaTone& tone)
     };
 }
 
+// Children that each keep a core busy until stopped.
+std::vector<pid_t> StartBusyLoops()
+{
+    std::vector<pid_t> loops;
+    for (unsigned n = 0; n < std::max(1u, std::thread::hardware_concurrency()); ++n) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (pid > 0)
+            loops.push_back(pid);
+    }
+    return loops;
+}
+
+void StopBusyLoops(const std::vector<pid_t>& loops)
+{
+    for (pid_t pid : loops) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+std::vector<int16_t> ReadRaw(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Runs of sound in a recording, in samples: any silence longer than 3 ms ends one.
+std::vector<size_t> SoundRuns(const std::vector<int16_t>& s, unsigned rate)
+{
+    int peak = 0;
+    for (int16_t v : s)
+        peak = std::max(peak, std::abs(int { v }));
+    const int level = peak / 10;
+    const size_t gap = rate * 3 / 1000;
+    std::vector<size_t> runs;
+    size_t start = 0, last = 0;
+    bool in = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(int { s[i] }) <= level)
+            continue;
+        if (in && i - last > gap) {
+            runs.push_back(last + 1 - start);
+            in = false;
+        }
+        if (!in)
+            start = i, in = true;
+        last = i;
+    }
+    if (in)
+        runs.push_back(last + 1 - start);
+    return runs;
+}
+
+constexpr unsigned RecordRate = 16000;
+
+pid_t StartRecording(const std::string& path)
+{
+    return Spawn({ "parecord", "--raw", "--device=bench.monitor", "--format=s16le",
+                     "--rate=" + std::to_string(RecordRate), "--channels=1", "--latency-msec=20", path },
+        Path("parecord.log"));
+}
+
+// Notes of 60 ms with 30 ms rests, as a quick run over the keys plays them, while every core
+// is busy; a note is whole when the sink played it as one run of sound of its length.
+void MeasureBrokenNotes(const char* what, AlsaTone::Buffering buffering)
+{
+    constexpr int Notes = 1000;
+    constexpr uint32_t NoteMs = 60;
+    Pulse pulse;
+    if (!StartPulseWith(pulse, 20))
+        return;
+    const pid_t recorder = StartRecording(Path("notes.raw"));
+    std::this_thread::sleep_for(milliseconds(500));
+    unsigned long underruns = 0;
+    {
+        AlsaTone tone("paced", buffering);
+        tone.Play(440, NoteMs); // opened, and the server has seen the stream once
+        const std::vector<pid_t> loops = StartBusyLoops();
+        const unsigned long before = tone.Underruns();
+        for (int n = 0; n < Notes; ++n) {
+            tone.Play(n % 2 ? 523 : 440, NoteMs);
+            std::this_thread::sleep_for(milliseconds(30));
+        }
+        underruns = tone.Underruns() - before;
+        StopBusyLoops(loops);
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    Stop(recorder);
+    StopPulse(pulse);
+    const std::vector<size_t> runs = SoundRuns(ReadRaw(Path("notes.raw")), RecordRate);
+    const size_t tolerance = RecordRate * 6 / 1000, expected = RecordRate * NoteMs / 1000;
+    const long whole = std::count_if(runs.begin() + std::min<size_t>(runs.size(), 1), runs.end(), [&](size_t r) {
+        return r + tolerance >= expected && r <= expected + tolerance;
+    });
+    std::printf("%-44s broken notes: %ld of %d (%.1f per 1,000); %zu runs of sound heard; "
+                "underruns seen by ALSA %lu\n",
+        what, Notes - whole, Notes, 1000.0 * static_cast<double>(Notes - whole) / Notes, runs.size() - 1, underruns);
+}
+
+double CpuSeconds()
+{
+    rusage use {};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec)
+        + static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+size_t Entries(const char* folder)
+{
+    const auto it = std::filesystem::directory_iterator(folder);
+    return static_cast<size_t>(std::distance(begin(it), end(it)));
+}
+
+// A melody as Auto Play makes it: notes of 250 or 500 ms, with or without a 250 ms rest.
+void MeasureCpu()
+{
+    Pulse pulse;
+    if (!StartPulseWith(pulse, 20))
+        return;
+    {
+        AlsaTone tone("paced");
+        tone.Play(440, 100);
+        const auto start = Clock::now();
+        const double cpu = CpuSeconds();
+        for (int n = 0; n < 24; ++n) {
+            tone.Play(262 + 37 * static_cast<uint32_t>(n % 7), n % 3 ? 250 : 500);
+            if (n % 2)
+                std::this_thread::sleep_for(milliseconds(250));
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("processor time of the tone layer (device thread and the sound server's client) while it plays "
+                    "a melody for %.1f s: %.2f %% of one core\n",
+            wall, 100.0 * (CpuSeconds() - cpu) / wall);
+    }
+    StopPulse(pulse);
+}
+
+// The server stopped (SIGSTOP) before a tone and continued after: how long the tone held its
+// caller, how long the silent tones after it took, and what is left in this process.
+void MeasureStalls()
+{
+    constexpr int Stalls = 50;
+    Pulse pulse;
+    if (!StartPulseWith(pulse, 20))
+        return;
+    {
+        AlsaTone tone("paced");
+        tone.Play(440, 100);
+        const size_t threads = Entries("/proc/self/task"), descriptors = Entries("/proc/self/fd");
+        size_t mostThreads = threads, mostDescriptors = descriptors;
+        std::vector<double> held, silent, back;
+        int answered = 0;
+        for (int n = 0; n < Stalls; ++n) {
+            // A key pressed a moment after the last tone ended, as most are.
+            std::this_thread::sleep_for(milliseconds(200));
+            kill(pulse.server, SIGSTOP);
+            auto start = Clock::now();
+            tone.Play(440, 100);
+            held.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() - 100);
+            start = Clock::now();
+            tone.Play(262, 100);
+            silent.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() - 100);
+            mostThreads = std::max(mostThreads, Entries("/proc/self/task"));
+            mostDescriptors = std::max(mostDescriptors, Entries("/proc/self/fd"));
+            kill(pulse.server, SIGCONT);
+            start = Clock::now();
+            for (int wait = 0; wait < 200 && !tone.Answering(); ++wait)
+                std::this_thread::sleep_for(milliseconds(5));
+            back.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            tone.Play(523, 100);
+            answered += tone.Answering() ? 1 : 0;
+        }
+        std::sort(held.begin(), held.end());
+        std::sort(silent.begin(), silent.end());
+        std::sort(back.begin(), back.end());
+        std::printf("%d stalls of the server: the tone in the stall held its caller its length +%.0f ms median "
+                    "(max +%.0f); silent tones after it +%.1f ms median (max +%.1f); answering again %.1f ms "
+                    "after SIGCONT (max %.1f), and after the next tone in %d of %d\n",
+            Stalls, Median(held), held.back(), Median(silent), silent.back(), Median(back), back.back(), answered,
+            Stalls);
+        std::printf("threads %zu before, at most %zu during, %zu after; descriptors %zu before, at most %zu during, "
+                    "%zu after\n",
+            threads, mostThreads, Entries("/proc/self/task"), descriptors, mostDescriptors, Entries("/proc/self/fd"));
+    }
+    StopPulse(pulse);
+}
+
 void MeasurePaced()
 {
     if (!OnPath("pulseaudio") || !OnPath("pacat")) {
@@ -283,6 +484,12 @@ void MeasurePaced()
         }
         StopPulse(pulse);
     }
+    std::printf("\nNotes broken on a machine busy on every core, recorded from the sink's monitor:\n");
+    MeasureBrokenNotes("old settings (8 ms buffer, 2 ms period)", { 8000, 2000 });
+    MeasureBrokenNotes("today's settings (500 ms buffer, whole tones)", {});
+    std::printf("\n");
+    MeasureCpu();
+    MeasureStalls();
 }
 
 } // namespace
@@ -293,12 +500,13 @@ int main()
     if (!mkdtemp(pattern))
         return 1;
     dir = pattern;
-    // Read once by ALSA, at its first use in this process (and by each sox run).
-    std::ofstream(Path("asound.conf")) << "pcm.!default { type file; slave.pcm \"null\"; format \"wav\"; file \""
-                                       << Path("capture.wav") << "\" }\n"
-                                       << "pcm.paced { type pulse; server \"unix:" << Path("run/pulse/native")
-                                       << "\" }\n";
-    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + Path("asound.conf")).c_str(), 1);
+    // Read once by ALSA, at its first use in this process (and by each sox run), after the
+    // machine's configuration, which may make a sound server the default.
+    std::filesystem::create_directories(Path("config/alsa"));
+    std::ofstream(Path("config/alsa/asoundrc"))
+        << "pcm.!default { type file; slave.pcm \"null\"; format \"wav\"; file \"" << Path("capture.wav") << "\" }\n"
+        << "pcm.paced { type pulse; server \"unix:" << Path("run/pulse/native") << "\" }\n";
+    setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
 
     std::printf("Tones through ALSA's file plugin (not paced), medians of %d runs. samples: all written, of which\n"
                 "lead/trail are silent padding before/after the sound; onset/end: largest level in the first/last\n"

@@ -1,17 +1,28 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 
-typedef struct _snd_pcm snd_pcm_t;
+#include "platform/AlsaOutput.h"
 
-// Plays sine tones on one ALSA playback device, one at a time, blocking until each has
-// been heard. The device is opened at the first tone and kept. Whatever goes wrong with
-// the device, a tone still lasts its length (silently) and the trouble is reported once
-// on standard error; after a failure the next tone opens the device afresh.
+// Plays sine tones on one ALSA playback device, one at a time, blocking the caller until
+// each has been heard. The device belongs to a thread of its own, which opens it as soon
+// as this object exists and keeps it; the caller only hands a tone over and waits, never
+// longer than the tone's length plus AnswerMargin. Whatever goes wrong with the device, a
+// tone still lasts its length (silently) and the trouble is reported once on standard
+// error. A device thread held up inside a sound server that stopped answering is left
+// there: tones are silent, keeping their length, until it comes back, and then the device
+// is opened afresh. A device that takes nothing without holding the thread up costs each
+// tone at most 0.1 s beyond its length until it plays again. One caller at a time.
 class AlsaTone {
 public:
-    explicit AlsaTone(std::string device);
+    using Setup = AlsaOutput::Setup;
+    using Buffering = AlsaOutput::Buffering;
+
+    explicit AlsaTone(std::string device, Buffering buffering = {});
     ~AlsaTone();
     AlsaTone(const AlsaTone&) = delete;
     AlsaTone& operator=(const AlsaTone&) = delete;
@@ -21,31 +32,29 @@ public:
     void Play(uint32_t frequencyHz, uint32_t durationMs);
 
     // What the device agreed to when it was last opened; all zero before that.
-    struct Setup {
-        unsigned rate = 0;
-        unsigned channels = 0;
-        unsigned long periodFrames = 0;
-        unsigned long bufferFrames = 0;
-    };
-    Setup DeviceSetup() const { return setup_; }
+    Setup DeviceSetup() const;
     // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
-    unsigned long Underruns() const { return underruns_; }
-    bool IsOpen() const { return pcm_ != nullptr; }
+    unsigned long Underruns() const;
+    bool IsOpen() const;
+    // False while the device thread is held up in a call that has not returned.
+    bool Answering() const;
     const std::string& Device() const { return device_; }
 
-    // The rate asked of every device; a device that cannot take it gives its nearest.
-    static constexpr unsigned PreferredRate = 48000;
+    static constexpr unsigned PreferredRate = AlsaOutput::PreferredRate;
+    // Time a tone may take beyond its length to be heard (a sound server's own delay).
+    static constexpr std::chrono::milliseconds AnswerMargin { 500 };
+
+    struct Shared;
 
 private:
-    // Returns why the tone could not be played, empty when it was.
-    std::string TryPlay(uint32_t frequencyHz, uint32_t durationMs);
-    bool Open(std::string& reason);
-    void Close();
     void Warn(const std::string& reason);
 
     std::string device_;
-    snd_pcm_t* pcm_ = nullptr;
-    Setup setup_;
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
     bool warned_ = false;
-    unsigned long underruns_ = 0;
+    // The device stopped moving and has not played a tone since.
+    bool stalled_ = false;
+    // The last tone whose outcome was looked at here.
+    uint64_t seen_ = 0;
 };

@@ -2,9 +2,23 @@
 #include "platform/ToneRecording.h"
 #include "platform/WinApi.h"
 
-void Beep(uint32_t frequencyHz, uint32_t durationMs)
+namespace {
+
+AlsaTone& Tone()
 {
     static AlsaTone tone("default");
+    return tone;
+}
+
+} // namespace
+
+void PrepareSound()
+{
+    Tone();
+}
+
+void Beep(uint32_t frequencyHz, uint32_t durationMs)
+{
     RecordTone(frequencyHz, durationMs);
-    tone.Play(frequencyHz, durationMs);
+    Tone().Play(frequencyHz, durationMs);
 }

@@ -17,3 +17,6 @@ int64_t CalendarSeconds();
 // without a usable device the call still lasts the tone's length, silently, and the
 // trouble is reported once on standard error.
 void Beep(uint32_t frequencyHz, uint32_t durationMs);
+
+// Opens the sound device in the background, so that the first tone does not wait for it.
+void PrepareSound();

@@ -2,7 +2,10 @@
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libasound2-dev fonts-liberation)
 RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils)
 PACKAGE_PACKAGES=(dpkg-dev file)
+# PipeWire's ALSA plugin (pipewire-alsa) conflicts with pulseaudio: scripts/pipewire-alsa.sh
+# unpacks it for the tests instead.
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
+               pipewire pipewire-bin wireplumber
                "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream librsvg2-bin
                x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev)
 BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/AlsaOutput.h"
 
 namespace alsa_fixture {
 namespace {
@@ -31,16 +36,21 @@ namespace {
             char pattern[] = "/tmp/sonbrel-alsa-XXXXXX";
             ASSERT_NE(mkdtemp(pattern), nullptr);
             DirStorage() = pattern;
-            const std::string config = Path("asound.conf");
+            // Read after every other configuration, the machine's and the user's, so that
+            // their choice of "default" cannot win.
+            std::filesystem::create_directories(Path("config/alsa"));
+            const std::string config = Path("config/alsa/asoundrc");
+            ASSERT_EQ(mkfifo(Path("stalling").c_str(), 0600), 0);
             std::ofstream out(config);
             out << FilePcm("capture", Path("capture.raw")) << FilePcm("!default", Path("default.raw"))
                 << FilePcm("full", "/dev/full") << FilePcm("nodir", Path("nodir/never.raw"))
                 << FilePcm("later", Path("later/later.raw"))
                 << FilePcm("piped", "|echo $$ > " + Path("piped.pid") + "; exec cat > " + Path("piped.raw"))
+                << FilePcm("stalling", Path("stalling"))
                 << "pcm.noserver { type pulse; server \"unix:" << Path("nothing.sock") << "\" }\n";
             out.close();
             ASSERT_TRUE(out) << config;
-            setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
+            setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
         }
 
         void TearDown() override
@@ -58,15 +68,44 @@ const std::string& Dir() { return DirStorage(); }
 
 std::string Path(const std::string& name) { return DirStorage() + "/" + name; }
 
+namespace {
+
+    std::vector<int16_t> SamplesOf(const std::vector<char>& bytes)
+    {
+        std::vector<int16_t> samples(bytes.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(
+                static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        return samples;
+    }
+
+} // namespace
+
 std::vector<int16_t> ReadSamples(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i]
-            = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    return samples;
+    return SamplesOf(std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+std::vector<std::vector<int16_t>> SplitTones(const std::vector<int16_t>& capture, const std::vector<size_t>& frames)
+{
+    const size_t pad = 48000 * AlsaOutput::PadMs / 1000;
+    size_t total = 0;
+    for (size_t f : frames)
+        total += f + pad;
+    EXPECT_EQ(capture.size(), total) << "samples captured for tones of " << testing::PrintToString(frames) << " frames";
+    if (capture.size() != total)
+        return {};
+    std::vector<std::vector<int16_t>> tones;
+    auto at = capture.begin();
+    for (size_t f : frames) {
+        tones.emplace_back(at, at + static_cast<ptrdiff_t>(f));
+        at += static_cast<ptrdiff_t>(f);
+        EXPECT_TRUE(std::all_of(at, at + static_cast<ptrdiff_t>(pad), [](int16_t v) { return v == 0; }))
+            << "padding after tone " << tones.size() << " is not silent";
+        at += static_cast<ptrdiff_t>(pad);
+    }
+    return tones;
 }
 
 StderrCapture::StderrCapture()
@@ -95,6 +134,60 @@ std::vector<std::string> StderrCapture::Lines() const
         if (!line.empty())
             lines.push_back(line);
     return lines;
+}
+
+StallingReader::StallingReader()
+    : fd_(open(Path("stalling").c_str(), O_RDONLY | O_NONBLOCK))
+{
+    EXPECT_GE(fd_, 0);
+    fcntl(fd_, F_SETPIPE_SZ, 4096);
+    thread_ = std::thread(&StallingReader::Run, this);
+}
+
+StallingReader::~StallingReader()
+{
+    quit_ = true;
+    thread_.join();
+    close(fd_);
+}
+
+void StallingReader::Run()
+{
+    char buffer[4096];
+    while (!quit_) {
+        if (!reading_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        pollfd p { fd_, POLLIN, 0 };
+        const ssize_t n = poll(&p, 1, 5) > 0 ? read(fd_, buffer, sizeof buffer) : -1;
+        if (n > 0) {
+            std::lock_guard lock(mutex_);
+            bytes_.insert(bytes_.end(), buffer, buffer + n);
+        } else if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // no writer
+        }
+    }
+}
+
+std::vector<int16_t> StallingReader::Take()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<int16_t> samples = SamplesOf(bytes_);
+    bytes_.clear();
+    return samples;
+}
+
+size_t ThreadCount()
+{
+    const auto it = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(it), end(it)));
+}
+
+size_t DescriptorCount()
+{
+    const auto it = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<size_t>(std::distance(begin(it), end(it)));
 }
 
 } // namespace alsa_fixture

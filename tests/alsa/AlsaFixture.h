@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Every test process gets a fresh folder and an ALSA configuration of its own, set up
@@ -15,6 +18,7 @@
 //   piped        writes into a shell that records its pid in Path("piped.pid") and
 //                runs cat into Path("piped.raw"); killing it breaks the device
 //   noserver     a sound server client pointed at a socket where nothing listens
+//   stalling     writes into a FIFO that a StallingReader empties, or stops emptying
 namespace alsa_fixture {
 
 // The folder of this test process.
@@ -23,6 +27,11 @@ std::string Path(const std::string& name);
 
 // The 16-bit samples in a capture file (empty when it does not exist).
 std::vector<int16_t> ReadSamples(const std::string& path);
+
+// The tones in a capture of tones of these lengths (in frames at 48 kHz, mono), each
+// followed by the silence written after it. A capture laid out otherwise fails the test
+// and gives nothing.
+std::vector<std::vector<int16_t>> SplitTones(const std::vector<int16_t>& capture, const std::vector<size_t>& frames);
 
 // Milliseconds a call took, on the monotonic clock.
 template <class F> double TimeMs(F&& f)
@@ -47,5 +56,35 @@ private:
     std::string path_;
     int saved_ = -1;
 };
+
+// The reader of the stalling device's FIFO, which holds only a page: once it stops reading,
+// the device's next write blocks inside ALSA, as a call into a sound server that stopped
+// answering does, until it reads again.
+class StallingReader {
+public:
+    StallingReader();
+    ~StallingReader();
+    StallingReader(const StallingReader&) = delete;
+    StallingReader& operator=(const StallingReader&) = delete;
+
+    void Stop() { reading_ = false; }
+    void Resume() { reading_ = true; }
+    // The samples read since the last call.
+    std::vector<int16_t> Take();
+
+private:
+    void Run();
+
+    int fd_ = -1;
+    std::atomic<bool> reading_ { true };
+    std::atomic<bool> quit_ { false };
+    std::mutex mutex_;
+    std::vector<char> bytes_;
+    std::thread thread_;
+};
+
+// Threads and open descriptors of this process.
+size_t ThreadCount();
+size_t DescriptorCount();
 
 } // namespace alsa_fixture

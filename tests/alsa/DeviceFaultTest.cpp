@@ -19,12 +19,17 @@ struct Tone {
     uint32_t ms;
 };
 
-// Plays the tones, each of which must last at least its length whatever the device does.
+// However the device fails, a tone lasts no longer than its length plus the time allowed
+// for the device to answer, and a little for this machine to schedule it.
+constexpr double UpperMarginMs = std::chrono::milliseconds(AlsaTone::AnswerMargin).count() + 250.0;
+
+// Plays the tones, each of which must last its length whatever the device does.
 void PlayEach(AlsaTone& tone, std::initializer_list<Tone> tones)
 {
     for (const Tone t : tones) {
         const double elapsed = TimeMs([&] { tone.Play(t.hz, t.ms); });
         EXPECT_GE(elapsed, t.ms) << t.hz << " Hz, " << t.ms << " ms on " << tone.Device();
+        EXPECT_LE(elapsed, t.ms + UpperMarginMs) << t.hz << " Hz, " << t.ms << " ms on " << tone.Device();
     }
 }
 
@@ -92,9 +97,9 @@ TEST(AlsaToneFault, TriesTheDeviceAgainAndPlaysOnceItWorks)
 
     std::filesystem::create_directory(Path("later"));
     PlayEach(tone, { { 440, 100 } });
-    const std::vector<int16_t> s = ReadSamples(Path("later/later.raw"));
-    ASSERT_EQ(s.size(), 4800u);
-    EXPECT_NEAR(Frequency(s, 48000, 480), 440, 0.5);
+    const std::vector<std::vector<int16_t>> tones = SplitTones(ReadSamples(Path("later/later.raw")), { 4800 });
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(Frequency(tones[0], 48000, 480), 440, 0.5);
     EXPECT_EQ(err.Lines().size(), 1u) << "no new warning once it plays";
 }
 

@@ -27,7 +27,13 @@ std::vector<int16_t> PlayAndCapture(uint32_t frequencyHz, uint32_t durationMs, d
         EXPECT_EQ(tone.DeviceSetup().rate, Rate);
     }
     // Read while the device is still open: the whole tone must be out when Play returns.
-    return ReadSamples(Path("capture.raw"));
+    const std::vector<int16_t> capture = ReadSamples(Path("capture.raw"));
+    if (durationMs == 0) {
+        EXPECT_TRUE(capture.empty());
+        return capture;
+    }
+    const std::vector<std::vector<int16_t>> tones = SplitTones(capture, { (size_t { durationMs } * Rate + 500) / 1000 });
+    return tones.empty() ? std::vector<int16_t> {} : tones[0];
 }
 
 } // namespace
@@ -45,6 +51,7 @@ TEST(AlsaTone, PlaysACleanSineOfExactlyTheRequestedLength)
         double elapsed = 0;
         const std::vector<int16_t> s = PlayAndCapture(c.hz, c.ms, &elapsed);
         EXPECT_GE(elapsed, c.ms);
+        EXPECT_LE(elapsed, c.ms + 100) << "a tone on a device that takes it at once";
         ASSERT_EQ(s.size(), c.samples);
 
         EXPECT_NEAR(Frequency(s, Rate, Rate / 100), c.hz, 0.5);
@@ -93,16 +100,15 @@ TEST(AlsaTone, KeepsTheDeviceOpenAndLosesNothingBetweenTones)
     tone.Play(262, 50);
     tone.Play(1996, 150);
     // A device opened again would have started the file afresh.
-    const std::vector<int16_t> s = ReadSamples(Path("capture.raw"));
-    ASSERT_EQ(s.size(), 4800u + 2400u + 7200u);
-    const std::vector<int16_t> first(s.begin(), s.begin() + 4800);
-    const std::vector<int16_t> second(s.begin() + 4800, s.begin() + 7200);
-    const std::vector<int16_t> third(s.begin() + 7200, s.end());
-    EXPECT_NEAR(Frequency(first, Rate, 480), 440, 0.5);
-    EXPECT_NEAR(Frequency(second, Rate, 480), 262, 0.5);
-    EXPECT_NEAR(Frequency(third, Rate, 480), 1996, 0.5);
-    for (size_t edge : { size_t { 4799 }, size_t { 4800 }, size_t { 7199 }, size_t { 7200 } })
-        EXPECT_LE(std::abs(s[edge]), 200) << "sample " << edge;
+    const std::vector<std::vector<int16_t>> tones = SplitTones(ReadSamples(Path("capture.raw")), { 4800, 2400, 7200 });
+    ASSERT_EQ(tones.size(), 3u);
+    EXPECT_NEAR(Frequency(tones[0], Rate, 480), 440, 0.5);
+    EXPECT_NEAR(Frequency(tones[1], Rate, 480), 262, 0.5);
+    EXPECT_NEAR(Frequency(tones[2], Rate, 480), 1996, 0.5);
+    for (const std::vector<int16_t>& t : tones) {
+        EXPECT_LE(std::abs(t.front()), 200);
+        EXPECT_LE(std::abs(t.back()), 200);
+    }
 }
 
 TEST(Beep, PlaysOnTheDefaultDeviceAndBlocksForTheTone)
@@ -110,7 +116,7 @@ TEST(Beep, PlaysOnTheDefaultDeviceAndBlocksForTheTone)
     std::filesystem::remove(Path("default.raw"));
     const double elapsed = TimeMs([] { Beep(440, 120); });
     EXPECT_GE(elapsed, 120);
-    const std::vector<int16_t> s = ReadSamples(Path("default.raw"));
-    ASSERT_EQ(s.size(), 5760u);
-    EXPECT_NEAR(Frequency(s, Rate, 480), 440, 0.5);
+    const std::vector<std::vector<int16_t>> tones = SplitTones(ReadSamples(Path("default.raw")), { 5760 });
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(Frequency(tones[0], Rate, 480), 440, 0.5);
 }

@@ -1,7 +1,7 @@
 """The setting a scenario runs in, started and stopped here: a virtual X display with a small
-window manager, a PulseAudio server with a null sink whose monitor is recorded, ALSA's
-"default" device routed to that server, and the program itself, driven with xdotool and
-wmctrl and looked at through screenshots."""
+window manager, a sound server (PulseAudio or PipeWire) with a null sink whose monitor is
+recorded, ALSA's "default" device routed to that server for these processes only, and the
+program itself, driven with xdotool and wmctrl and looked at through screenshots."""
 import ctypes
 import os
 import re
@@ -9,12 +9,13 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import wave
 import zlib
 
-from recording import RATE, Recording, join_dropouts, read_recording
+from recording import RATE, Recording, read_recording
 
 SCREEN = (1280, 1024)
 NAVY = (0, 0, 128)
@@ -100,13 +101,16 @@ class Shot:
 
 
 class Setting:
-    def __init__(self, app, out_dir, sound=True):
+    def __init__(self, app, out_dir, sound="pulse", pipewire_alsa=None):
         self.app_path = app
         self.out = out_dir
+        self.sound = sound  # "pulse", "pipewire" or None
         self.tmp = tempfile.mkdtemp(prefix="sonbrel-e2e-")
         self.procs = []  # (name, Popen), ended in reverse order
+        self.server = []  # the sound server's processes, (name, Popen)
+        self.load = []
         self.app = None
-        self.rec_path = os.path.join(self.out, "rec.raw")
+        self.recordings = []
         self.shots = 0
         run = os.path.join(self.tmp, "run")
         os.makedirs(os.path.join(run, "pulse"), mode=0o700)
@@ -114,17 +118,19 @@ class Setting:
         home = os.path.join(self.tmp, "home")
         os.makedirs(home)
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("PULSE_", "ALSA_", "XDG_", "QT_", "WAYLAND_", "DBUS_", "ASOUNDRC"))}
+               if not k.startswith(("PULSE_", "PIPEWIRE_", "ALSA_", "XDG_", "QT_", "WAYLAND_", "DBUS_", "ASOUNDRC"))}
         self.socket = os.path.join(run, "pulse", "native")
         client_conf = self._write("client.conf", "autospawn = no\n")
         env.update(HOME=home, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=os.path.join(run, "pulse"),
                    PULSE_SERVER="unix:" + self.socket, PULSE_CLIENTCONFIG=client_conf,
+                   PIPEWIRE_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
                    QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
         # Under LeakSanitizer: the D-Bus library that Qt loads on X11 leaks a buffer of its own.
         suppressions = self._write("lsan.supp", "leak:libdbus-1.so\n")
         env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
         self.env = env
-        if sound:
+        self.pipewire_alsa = pipewire_alsa
+        if sound == "pulse":
             self.alsa_config(["pcm.!default { type pulse }", "ctl.!default { type pulse }"])
 
     def _write(self, name, text):
@@ -134,15 +140,17 @@ class Setting:
         return path
 
     def alsa_config(self, lines):
-        """ALSA's own configuration followed by ours, which decides where "default" goes."""
-        own = self._write("asound.conf", "\n".join(lines) + "\n")
-        self.env["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + own
+        """Where "default" goes: ALSA reads the user's own file after the machine's
+        configuration (where an installed sound server makes itself the default)."""
+        os.makedirs(os.path.join(self.tmp, "config", "alsa"), exist_ok=True)
+        self._write(os.path.join("config", "alsa", "asoundrc"), "\n".join(lines) + "\n")
 
-    def spawn(self, name, argv, **kw):
-        """Starts a process whose output goes to <out>/<name>.log."""
-        with open(os.path.join(self.out, name + ".log"), "wb") as log_file:
-            p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log_file,
-                                 stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, **kw)
+    def spawn(self, name, argv, stdout=None, **kw):
+        """Starts a process whose output goes to <out>/<name>.log (standard output to `stdout`
+        when given)."""
+        with open(os.path.join(self.out, name + ".log"), "ab") as log_file:
+            p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=stdout or log_file,
+                                 stderr=log_file if stdout else subprocess.STDOUT, preexec_fn=_die_with_parent, **kw)
         self.procs.append((name, p))
         return p
 
@@ -181,28 +189,137 @@ class Setting:
     # -- sound
 
     def start_sound(self):
-        pulse = os.path.join(self.tmp, "pulse.pa")
-        with open(pulse, "w") as f:
-            f.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n"
-                    "load-module module-null-sink sink_name=e2e rate=48000\n"
-                    "set-default-sink e2e\n")
-        self.spawn("pulseaudio", ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", pulse,
-                                  "--system=false", "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes",
-                                  "--log-target=stderr"])
+        """Starts the sound server and records its sink's monitor from now on."""
+        if self.sound == "pipewire":
+            self._start_pipewire()
+        else:
+            self._start_pulse()
+        path = os.path.join(self.out, f"rec-{len(self.recordings) + 1}.raw")
+        if self.sound == "pipewire":
+            # Without stdbuf its output comes in lumps of 42 ms. It takes what the sink played in
+            # its main thread, which a busy machine would hold back long enough to lose some:
+            # the recorder runs at real-time priority, where it can.
+            urgent = ["chrt", "-f", "50"] if subprocess.run(["chrt", "-f", "50", "true"]).returncode == 0 else []
+            with open(path, "wb") as f:
+                self.server.append(("pw-record", self.spawn(
+                    "pw-record", urgent + ["stdbuf", "-o0", "pw-record", "--target", "nullsink", "-P",
+                                  "{ stream.capture.sink = true }", f"--rate={RATE}", "--channels=1",
+                                  "--format=s16", "-"], stdout=f)))
+        else:
+            self.server.append(("parecord", self.spawn(
+                "parecord", ["parecord", "--raw", "--device=e2e.monitor", "--format=s16le", f"--rate={RATE}",
+                             "--channels=1", "--latency-msec=20", path])))
+        wait_until(lambda: os.path.exists(path), 10, "the recording to start")
+        self.recordings.append(path)
+        self.recording = Recording(path)
+
+    def _start_pulse(self):
+        pulse = self._write("pulse.pa",
+                            f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n"
+                            "load-module module-null-sink sink_name=e2e rate=48000\n"
+                            "set-default-sink e2e\n")
+        self.server = [("pulseaudio", self.spawn(
+            "pulseaudio", ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", pulse,
+                           "--system=false", "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes",
+                           "--log-target=stderr"]))]
         wait_until(lambda: self.run("pactl", "info", check_rc=False).find("Default Sink: e2e") >= 0,
                    15, "the sound server")
         # An idle null sink renders far ahead, which would hold every tone for about 2 s:
         # a silent stream keeps it running in real time.
-        self.spawn("silence", ["pacat", "--playback", "--raw", "--device=e2e", "--format=s16le",
-                               "--rate=48000", "--channels=2", "--latency-msec=20", "/dev/zero"])
+        self.server.append(("silence", self.spawn(
+            "silence", ["pacat", "--playback", "--raw", "--device=e2e", "--format=s16le",
+                        "--rate=48000", "--channels=2", "--latency-msec=20", "/dev/zero"])))
         time.sleep(2)
-        self.spawn("parecord", ["parecord", "--raw", "--device=e2e.monitor", "--format=s16le",
-                                f"--rate={RATE}", "--channels=1", "--latency-msec=20", self.rec_path])
-        wait_until(lambda: os.path.exists(self.rec_path), 10, "the recording to start")
-        self.recording = Recording(self.rec_path)
+
+    def _start_pipewire(self):
+        version = self.run("dpkg-query", "-W", "-f=${Version}", "pipewire")
+        plugins = os.path.join(os.path.abspath(self.pipewire_alsa or ""), version)
+        check(os.path.exists(os.path.join(plugins, "libasound_module_pcm_pipewire.so")),
+              f"PipeWire's ALSA plugin is not in {plugins} (scripts/pipewire-alsa.sh puts it there)")
+        self.alsa_config([f'pcm_type.pipewire {{ lib "{plugins}/libasound_module_pcm_pipewire.so" }}',
+                          f'ctl_type.pipewire {{ lib "{plugins}/libasound_module_ctl_pipewire.so" }}',
+                          'pcm.!default { type pipewire playback_node "-1" capture_node "-1" }',
+                          "ctl.!default { type pipewire }"])
+        # A fresh runtime folder each time: a server and session manager left from before
+        # must not be found there.
+        run = self.env["XDG_RUNTIME_DIR"]
+        for name in os.listdir(run):
+            if name.startswith("pipewire-"):
+                os.remove(os.path.join(run, name))
+        # One null sink drives the graph, at a desktop's cycle of 1024 frames. Its thread runs
+        # at real-time priority, as a desktop's does.
+        conf = self._write("pipewire.conf", """
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = 48000
+    default.clock.quantum = 1024
+    default.clock.min-quantum = 1024
+    default.clock.max-quantum = 1024
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = adapter args = { factory.name = support.null-audio-sink node.name = "nullsink"
+        media.class = "Audio/Sink" audio.rate = 48000 audio.channels = 1 audio.position = [ MONO ]
+        node.driver = true priority.driver = 30000 object.linger = true } }
+]
+""")
+        # WirePlumber links the streams, and without a session bus it does not run.
+        bus = self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                  "--address=unix:path=" + os.path.join(run, "bus")])
+        self.server = [("dbus", bus)]
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(run, "bus")
+        wait_until(lambda: os.path.exists(os.path.join(run, "bus")), 10, "the session bus")
+        self.server.append(("pipewire", self.spawn("pipewire", ["pipewire", "-c", conf])))
+        wait_until(lambda: os.path.exists(os.path.join(run, "pipewire-0")), 10, "the PipeWire socket")
+        self.server.append(("wireplumber", self.spawn("wireplumber", ["wireplumber"])))
+        wait_until(lambda: "nullsink:monitor_MONO" in self.run("pw-link", "-o", check_rc=False),
+                   15, "the null sink's monitor port")
+
+    def server_signal(self, sig):
+        """Sends a signal to the sound server itself (its daemon, not its helpers)."""
+        for name, p in self.server:
+            if name in ("pulseaudio", "pipewire"):
+                p.send_signal(sig)
+                if sig == signal.SIGKILL:
+                    p.wait(timeout=5)
+
+    def restart_sound(self):
+        """After the server was killed: its helpers end too, and all start afresh."""
+        for name, p in self.server:
+            if p.poll() is None:
+                p.terminate()
+                p.wait(timeout=5)
+        self.server = []
+        self.start_sound()
+
+    def start_load(self):
+        """A busy loop on every core."""
+        for n in range(os.cpu_count() or 1):
+            self.load.append(self.spawn(f"busy-{n}", [sys.executable, "-c", "while True: pass"]))
+
+    def stop_load(self):
+        for p in self.load:
+            p.kill()
+            p.wait(timeout=5)
+        self.load = []
 
     def tones(self):
-        return join_dropouts(self.recording.update())
+        return self.recording.update()
 
     def wait_tones(self, count, timeout, quiet=0.4, since=0):
         """Waits until at least `count` tones after index `since` were heard and the sink has
@@ -308,13 +425,14 @@ class Setting:
                     p.kill()
                     p.wait(timeout=5)
         self.procs.clear()
-        if os.path.exists(self.rec_path):
-            with wave.open(os.path.join(self.out, "rec.wav"), "wb") as w:
-                w.setnchannels(1)
-                w.setsampwidth(2)
-                w.setframerate(RATE)
-                w.writeframes(read_recording(self.rec_path).tobytes())
-            os.remove(self.rec_path)
+        for path in self.recordings:
+            if os.path.exists(path):
+                with wave.open(path[:-len(".raw")] + ".wav", "wb") as w:
+                    w.setnchannels(1)
+                    w.setsampwidth(2)
+                    w.setframerate(RATE)
+                    w.writeframes(read_recording(path).tobytes())
+                os.remove(path)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def save_tones(self, tones):

@@ -7,37 +7,17 @@ RATE = 16000  # recording rate: plenty for tones up to 2 kHz
 
 
 class Tone:
-    def __init__(self, start, end, hz, sound=None, pieces=1):
+    def __init__(self, start, end, hz):
         self.start = start  # seconds from the start of the recording
         self.end = end
-        self.hz = hz
-        self.sound = end - start if sound is None else sound  # seconds actually sounding
-        self.pieces = pieces
+        self.hz = hz  # 0 for a sound too short to have a pitch
 
     @property
     def ms(self):
-        return self.sound * 1000.0
+        return (self.end - self.start) * 1000.0
 
     def __repr__(self):
-        broken = f" in {self.pieces} pieces over {(self.end - self.start) * 1000:.1f} ms" if self.pieces > 1 else ""
-        return f"{self.hz:7.1f} Hz {self.ms:6.1f} ms at {self.start:7.3f} s{broken}"
-
-
-def join_dropouts(fragments):
-    """Joins pieces of one pitch less than 200 ms apart into one tone that lasts as long as
-    they sound together. On a busy machine the sound server can run dry in the middle of a
-    tone; the rest of the tone still comes, later. (Equal notes in a row with no rest
-    between them are joined too; a rest, 250 ms, keeps them apart.)"""
-    tones = []
-    for f in fragments:
-        last = tones[-1] if tones else None
-        if last and abs(f.hz - last.hz) <= 0.01 * last.hz and f.start - last.end < 0.2:
-            sound = last.sound + f.sound
-            hz = (last.hz * last.sound + f.hz * f.sound) / sound
-            tones[-1] = Tone(last.start, f.end, hz, sound, last.pieces + f.pieces)
-        else:
-            tones.append(f)
-    return tones
+        return f"{self.hz:7.1f} Hz {self.ms:6.1f} ms at {self.start:7.3f} s"
 
 
 def read_recording(path):
@@ -98,16 +78,17 @@ def _pitch_runs(samples, start, end, level):
 
 
 def find_tones(samples, begin=0):
-    """Tones of samples[begin:]: runs of sound split by silence and by pitch. A gap of up to
-    12 ms is a dropout inside a tone (the next note comes at least 20 ms later)."""
+    """Tones of samples[begin:]: runs of sound split by silence and by pitch. Any silence
+    longer than a sine of the lowest frequency spends near zero splits a tone, so a dropout
+    shows as a tone in pieces, each too short."""
     if len(samples) <= begin:
         return []
     part = samples[begin:]
     peak = max(max(part), -min(part))
     if peak < 300:
         return []
-    level = peak * 0.1
-    gap = int(0.012 * RATE)
+    level = peak * 0.02
+    gap = int(0.003 * RATE)
     tones = []
     start = None
     last = None
@@ -165,7 +146,7 @@ class Recording:
 
 
 def _segment(samples, start, end, level):
-    # Shorter than 15 ms: a click, not a tone.
-    if end - start < 0.015 * RATE:
-        return []
-    return [Tone(a / RATE, b / RATE, hz) for a, b, hz in _pitch_runs(samples, start, end, level)]
+    tones = [Tone(a / RATE, b / RATE, hz) for a, b, hz in _pitch_runs(samples, start, end, level)]
+    # A sound without a pitch (a click, a scrap of a tone) is kept, so that nothing heard
+    # goes unchecked.
+    return tones or [Tone(start / RATE, end / RATE, 0.0)]

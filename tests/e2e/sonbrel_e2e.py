@@ -66,18 +66,23 @@ def key_of(hz):
 
 
 HZ_TOL = 3.0  # Hz, plus 0.3 %
+# Length, in ms shorter and longer: the fades at both ends are partly below the level that
+# counts as sound. PulseAudio's null sink runs ahead of the clock, and when a stream starts
+# the sink plays it from now, but its monitor has already given out the time it ran ahead:
+# the recording misses up to a few ms at a tone's start, its fade-in (PipeWire's does not).
+LENGTH_TOL = {"pulse": (8.0, 3.0), "pipewire": (3.0, 3.0)}
+server = "pulse"  # of the scenario running
 
 
-def ms_tol(tone):
-    """Length tolerance: 30 ms, and 20 ms more for each time the server ran dry in the tone
-    (recovering from it can drop or repeat a few milliseconds)."""
-    return 30.0 + 20.0 * (tone.pieces - 1)
+def length_ok(heard_ms, ms):
+    shorter, longer = LENGTH_TOL[server]
+    return ms - shorter <= heard_ms <= ms + longer
 
 
 def check_tone(tone, hz, ms, what):
     check(abs(tone.hz - hz) <= HZ_TOL + 0.003 * hz, f"{what}: expected {hz} Hz, heard {tone}")
     if ms is not None:
-        check(abs(tone.ms - ms) <= ms_tol(tone), f"{what}: expected {ms} ms, heard {tone}")
+        check(length_ok(tone.ms, ms), f"{what}: expected {ms} ms, heard {tone}")
 
 
 # ---------------------------------------------------------------------------------------
@@ -181,36 +186,48 @@ def focused_keys(shot):
 def scenario_flow_play(s):
     s.start_app()
     up = list(range(1, 37))
+    # The machine busy on every core, and the screen read as a screenshot tool does.
+    s.start_load()
     s.click(FLOW_PLAY)
-    # Mid-run: the key that sounds has the focus look.
-    heard = len(s.wait_tones(12, 30, quiet=0))
-    shot = s.shot("flow-play-mid-run")
-    focused = focused_keys(shot)
-    check(len(focused) == 1, f"mid-run screenshot: keys with the focus look {focused}, expected one")
+    # Mid-run: the key that sounds has the focus look. On a machine this busy a screenshot
+    # can catch the keys half repainted, between one key's focus and the next: one of three
+    # must show it whole.
+    seen = []
+    for shots in range(1, 4):
+        heard = len(s.wait_tones(12, 30, quiet=0))
+        focused = focused_keys(s.shot("flow-play-mid-run"))
+        seen.append((heard, focused))
+        if len(focused) == 1:
+            break
+    check(len(focused) == 1, f"mid-run screenshots: keys with the focus look {seen} (tones heard, keys), expected one")
     check(heard - 1 <= focused[0] <= heard + 3,
           f"mid-run: key {focused[0]} has the focus look while key {heard} was last heard")
     log(f"mid-run screenshot: key {focused[0]} has the focus look, {heard} tones heard")
+    until = time.monotonic() + 30
+    while len(s.tones()) < 60 and time.monotonic() < until:
+        s.shot()
+        shots += 1
 
-    # Key 36 sounds twice with only the pause between: heard as one tone of 200 ms in two pieces.
-    tones = s.wait_tones(71, 40, quiet=0.5)
+    # Every note whole: a dropout would split one into pieces of the wrong length.
+    tones = s.wait_tones(72, 40, quiet=0.5)
+    s.stop_load()
     s.save_tones(tones)
     keys = [key_of(t.hz) for t in tones]
-    expected = up + up[-2::-1]
+    expected = up + up[::-1]
     check(keys == expected, f"expected keys 1..36, 36..1; heard {keys}")
-    for n, (tone, key) in enumerate(zip(tones, expected)):
-        check_tone(tone, NOTE_HZ[key], 200 if key == 36 else 100, f"Flow Play key {key}")
-    check(tones[35].pieces >= 2, f"key 36 sounded once on the turn, as {tones[35]}")
+    for tone, key in zip(tones, expected):
+        check_tone(tone, NOTE_HZ[key], 100, f"Flow Play key {key}")
     gaps = [b.start - a.end for a, b in zip(tones, tones[1:])]
     check(min(gaps) >= 0.015, f"pause between notes as short as {min(gaps) * 1000:.1f} ms")
-    log(f"full run: 72 notes, keys 1..36, 36..1; lengths {min(t.ms for t in tones):.1f}..{max(t.ms for t in tones if t is not tones[35]):.1f} ms, "
-        f"pauses {min(gaps) * 1000:.1f}..{max(gaps) * 1000:.1f} ms, run {tones[-1].end - tones[0].start:.2f} s; "
-        f"{sum(t.pieces > 1 for t in tones) - 1} notes broken by the sound server running dry")
+    log(f"full run under a busy loop per core with {shots} screenshots: 72 whole notes, keys 1..36, 36..1; "
+        f"lengths {min(t.ms for t in tones):.1f}..{max(t.ms for t in tones):.1f} ms, "
+        f"pauses {min(gaps) * 1000:.1f}..{max(gaps) * 1000:.1f} ms, run {tones[-1].end - tones[0].start:.2f} s")
 
     # Second run, stopped on the way up: it ends with key 36 after the current note.
     s.click(FLOW_PLAY)
-    at_stop = len(s.wait_tones(6, 20, quiet=0, since=71))
+    at_stop = len(s.wait_tones(6, 20, quiet=0, since=72))
     s.click(STOP)
-    tones = s.wait_tones(2, 20, quiet=1.0, since=71)
+    tones = s.wait_tones(2, 20, quiet=1.0, since=72)
     s.save_tones(s.tones())
     keys = [key_of(t.hz) for t in tones]
     last_up = len(keys) - 1
@@ -238,15 +255,13 @@ def scenario_auto_play(s):
     for t, k in zip(tones, keys):
         check_tone(t, NOTE_HZ[k], None, "Auto Play")
     # The first note has the Delay field's length, the others lengths drawn in steps of 250 ms
-    # (equal notes with no rest between them are heard as one tone as long as their sum).
+    # (equal notes with no rest between them may be heard as one tone as long as their sum).
     for n, t in enumerate(tones):
         rest = t.ms - (100 if n == 0 else 0)
         steps = round(rest / 250)
-        check(steps >= (0 if n == 0 else 1) and abs(rest - 250 * steps) <= ms_tol(t),
+        check(steps >= (0 if n == 0 else 1) and length_ok(rest, 250 * steps),
               f"note {n + 1}, {t}: not {'100 ms plus ' if n == 0 else ''}a multiple of 250 ms")
-    # Where the server ran dry the rest of the run was heard later than it was played.
-    late = sum(t.end - t.start - t.sound for t in tones[:-1])
-    last_start = tones[-1].start - tones[0].start - late
+    last_start = tones[-1].start - tones[0].start
     total = tones[-1].end - tones[0].start
     log(f"Auto Play 3 s: {len(tones)} tones, keys {keys}, lengths {[round(t.ms) for t in tones]} ms, "
         f"last tone began {last_start:.2f} s after the first, sound ended after {total:.2f} s")
@@ -618,29 +633,71 @@ def scenario_record_menu(s):
     log("context menu: recorded key 10 to the chosen file with REC shown; replacing it asked first")
 
 
+def server_trouble(s, trouble):
+    """The sound server stops answering (SIGSTOP) or goes away (SIGKILL) before a 1000 ms
+    key: the window stays usable, one line on standard error says so, and once the server
+    is back a key sounds again."""
+    s.start_app()
+    s.click(key_rect(10))
+    check_tone(s.wait_tones(1, 15)[0], 440, 100, "key 10 before the trouble")
+    s.type_into(DELAY_FIELD, "1000")
+    s.server_signal(trouble)
+    began = time.monotonic()
+    s.click(key_rect(10))
+    s.request_close()
+    wait_until(lambda: s.find_window("Confirm"), 15, 'the "Confirm" box')
+    took = time.monotonic() - began
+    log(f"{signal.Signals(trouble).name}: the close request was answered {took * 1000:.0f} ms after the 1000 ms key")
+    check(1.0 <= took <= 1.0 + 1.5, f"the close request was answered {took:.2f} s after the 1000 ms key")
+    s.key("Escape")
+    wait_until(lambda: not s.find_window("Confirm"), 10, "the box to close")
+    lines = [l for l in s.app_stderr().splitlines() if re.search(r"sound|audio|alsa|pcm|device", l, re.I)]
+    check(len(lines) == 1, f"expected one line about the sound device on standard error, got {lines}")
+    log(f"standard error says {lines[0]!r}")
+
+    if trouble == signal.SIGSTOP:
+        s.server_signal(signal.SIGCONT)
+        heard = len(s.tones())
+    else:
+        s.restart_sound()
+        heard = 0
+    s.click(key_rect(12))
+    tones = s.wait_tones(1, 15, quiet=1.0, since=heard)
+    check(len(tones) == 1, f"after the server came back, expected key 12 alone, heard {tones}")
+    check_tone(tones[0], NOTE_HZ[12], 1000, "key 12 after the server came back")
+    log(f"server back: key 12 {tones[0]}")
+    later = [l for l in s.app_stderr().splitlines() if re.search(r"sound|audio|alsa|pcm|device", l, re.I)]
+    check(later == lines, f"more lines about the sound device once it works again: {later[1:]}")
+    s.save_tones(s.tones())
+
+
 SCENARIOS = {
-    "start": (scenario_start, True),
-    "keys": (scenario_keys, True),
-    "delay_play": (scenario_delay_play, True),
-    "flow_play": (scenario_flow_play, True),
-    "auto_play": (scenario_auto_play, True),
-    "typing": (scenario_typing, True),
-    "closing": (scenario_closing, True),
-    "no_sound": (scenario_no_sound, False),
-    "computer_keys": (scenario_computer_keys, True),
-
-
-    "record_flow_play": (scenario_record_flow_play, False),
-    "record_kill": (scenario_record_kill, False),
-    "record_errors": (scenario_record_errors, False),
-    "record_menu": (scenario_record_menu, False),
+    "start": (scenario_start, "pulse"),
+    "keys": (scenario_keys, "pulse"),
+    "delay_play": (scenario_delay_play, "pulse"),
+    "flow_play": (scenario_flow_play, "pulse"),
+    "auto_play": (scenario_auto_play, "pulse"),
+    "typing": (scenario_typing, "pulse"),
+    "closing": (scenario_closing, "pulse"),
+    "no_sound": (scenario_no_sound, None),
+    "computer_keys": (scenario_computer_keys, "pulse"),
+    "server_stop": (lambda s: server_trouble(s, signal.SIGSTOP), "pulse"),
+    "server_kill": (lambda s: server_trouble(s, signal.SIGKILL), "pulse"),
+    "record_flow_play": (scenario_record_flow_play, None),
+    "record_kill": (scenario_record_kill, None),
+    "record_errors": (scenario_record_errors, None),
+    "record_menu": (scenario_record_menu, None),
 }
+# The same, each on PipeWire instead of PulseAudio.
+PIPEWIRE_SCENARIOS = ("flow_play", "server_stop", "server_kill")
+SCENARIOS.update({"pw_" + name: (SCENARIOS[name][0], "pipewire") for name in PIPEWIRE_SCENARIOS})
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="the built sonbrel")
     parser.add_argument("--out", required=True, help="folder for screenshots, recordings and logs")
+    parser.add_argument("--pipewire-alsa", help="folder where scripts/pipewire-alsa.sh put PipeWire's ALSA plugin")
     parser.add_argument("scenarios", nargs="*", help=f"some of {', '.join(SCENARIOS)}; all when none given")
     args = parser.parse_args()
     unknown = set(args.scenarios) - set(SCENARIOS)
@@ -648,7 +705,8 @@ def main():
         parser.error(f"unknown scenarios: {', '.join(sorted(unknown))}")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     missing = [t for t in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "xclip", "import",
-                           "pulseaudio", "pactl", "pacat", "parecord") if not shutil.which(t)]
+                           "pulseaudio", "pactl", "pacat", "parecord", "pipewire", "wireplumber", "pw-record",
+                           "pw-link", "dbus-daemon", "stdbuf") if not shutil.which(t)]
     if missing:
         sys.exit(f"missing tools: {' '.join(missing)} (./test.sh installs them)")
     failed = []
@@ -657,7 +715,9 @@ def main():
         out = os.path.join(args.out, name)
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        s = Setting(os.path.abspath(args.app), out, sound)
+        global server
+        server = sound or "pulse"
+        s = Setting(os.path.abspath(args.app), out, sound, args.pipewire_alsa)
         began = time.monotonic()
         try:
             s.start_display()

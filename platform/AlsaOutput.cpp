@@ -1,0 +1,323 @@
+#include "platform/AlsaOutput.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/SineSource.h"
+
+namespace {
+
+using Clock = AlsaOutput::Clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// Where ALSA's complaints go on this thread: the output driving the device here. A plain
+// pointer, so nothing is left to destroy at exit that a late complaint could still reach.
+thread_local std::string* heardMessage = nullptr;
+
+// ALSA prints its complaints on standard error by itself; keep the first one instead.
+void KeepLibMessage(const char*, int, const char*, int err, const char* format, ...)
+{
+    std::string* message = heardMessage;
+    if (!message || !message->empty())
+        return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    *message = text;
+    while (!message->empty() && std::isspace(static_cast<unsigned char>(message->back())))
+        message->pop_back();
+    if (err != 0)
+        *message += std::string(": ") + std::strerror(err);
+}
+
+microseconds FramesTime(uint64_t frames, unsigned rate)
+{
+    return microseconds(frames * 1'000'000 / std::max(rate, 1u));
+}
+
+// Sleeps about `wanted`, at least 1 ms, and never past `deadline` by more than that.
+void Nap(microseconds wanted, Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<microseconds>(deadline - Clock::now());
+    std::this_thread::sleep_for(std::clamp(std::min(wanted, left), microseconds(1000), microseconds(milliseconds(50))));
+}
+
+// Underrun and suspend are recovered the way ALSA intends; anything else is a failure.
+int Recover(snd_pcm_t* pcm, int err, Clock::time_point deadline)
+{
+    if (err == -EINTR || err == -EAGAIN)
+        return 0;
+    if (err == -EPIPE)
+        return snd_pcm_recover(pcm, err, 1);
+    if (err == -ESTRPIPE) {
+        // Resuming may take a while after a system suspend: wait for it, but not for ever.
+        while ((err = snd_pcm_resume(pcm)) == -EAGAIN) {
+            if (Clock::now() >= deadline)
+                return -ESTRPIPE;
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return err < 0 ? snd_pcm_prepare(pcm) : 0;
+    }
+    return err;
+}
+
+} // namespace
+
+AlsaOutput::AlsaOutput(std::string device, Buffering buffering)
+    : device_(std::move(device))
+    , buffering_(buffering)
+{
+    static const bool installed = [] {
+        snd_lib_error_set_handler(KeepLibMessage);
+        return true;
+    }();
+    (void)installed;
+}
+
+AlsaOutput::~AlsaOutput()
+{
+    Close();
+    if (heardMessage == &message_)
+        heardMessage = nullptr;
+}
+
+void AlsaOutput::Listen()
+{
+    heardMessage = &message_;
+    message_.clear();
+}
+
+std::string AlsaOutput::Reason(const char* step, int err) const
+{
+    std::string reason = std::string(step) + ": " + snd_strerror(err);
+    if (!message_.empty())
+        reason += " (" + message_ + ")";
+    for (char& c : reason)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!reason.empty() && reason.back() == ' ')
+        reason.pop_back();
+    return reason;
+}
+
+void AlsaOutput::Close()
+{
+    Listen();
+    if (pcm_)
+        snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+}
+
+bool AlsaOutput::Open(std::string& reason)
+{
+    Close();
+    // Non-blocking throughout: a blocked write inside a sound server's plugin can hang for good.
+    int err = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err < 0) {
+        pcm_ = nullptr;
+        reason = Reason("cannot open", err);
+        return false;
+    }
+
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned rate = PreferredRate;
+    unsigned channels = 1;
+    unsigned bufferUs = buffering_.bufferUs;
+    unsigned periodUs = buffering_.periodUs;
+    const char* step = "cannot set up";
+    if ((err = snd_pcm_hw_params_any(pcm_, hw)) < 0
+        || (err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
+        || (err = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16)) < 0
+        || (err = snd_pcm_hw_params_set_channels_near(pcm_, hw, &channels)) < 0
+        || (err = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0
+        || (err = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr)) < 0
+        || (err = snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, nullptr)) < 0
+        || (err = snd_pcm_hw_params(pcm_, hw)) < 0) {
+        reason = Reason(step, err);
+        Close();
+        return false;
+    }
+    snd_pcm_uframes_t buffer = 0, period = 0, boundary = 0;
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    // Each tone starts with its first write: it is all there, or as much as fits.
+    if ((err = snd_pcm_sw_params_current(pcm_, sw)) < 0 || (err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1)) < 0
+        || (err = snd_pcm_sw_params_set_avail_min(pcm_, sw, period)) < 0) {
+        reason = Reason(step, err);
+        Close();
+        return false;
+    }
+    // A card plays on for up to a period after the last sample before it notices: have the
+    // driver keep silence there. Devices that cannot are covered by the padding.
+    if (snd_pcm_sw_params_get_boundary(sw, &boundary) == 0) {
+        snd_pcm_sw_params_set_silence_threshold(pcm_, sw, 0);
+        snd_pcm_sw_params_set_silence_size(pcm_, sw, boundary);
+    }
+    if ((err = snd_pcm_sw_params(pcm_, sw)) < 0) {
+        reason = Reason(step, err);
+        Close();
+        return false;
+    }
+    setup_ = Setup { rate, channels, period, buffer };
+    padFrames_ = uint64_t { rate } * PadMs / 1000;
+    return Ready(reason);
+}
+
+bool AlsaOutput::Ready(std::string& reason)
+{
+    Listen();
+    int err = 0;
+    switch (snd_pcm_state(pcm_)) {
+    case SND_PCM_STATE_PREPARED:
+    // Still playing the silence after the last tone: this one follows it. Stopping the
+    // stream instead would cut the last tone's end where the device said too soon that it
+    // had been heard (a sound server's estimate, on a busy machine), and a stream started
+    // again can lose its first samples inside a sound server.
+    case SND_PCM_STATE_RUNNING:
+        return true;
+    case SND_PCM_STATE_SUSPENDED:
+        err = Recover(pcm_, -ESTRPIPE, Clock::now() + milliseconds(500));
+        break;
+    case SND_PCM_STATE_DRAINING:
+    case SND_PCM_STATE_PAUSED:
+        snd_pcm_drop(pcm_);
+        [[fallthrough]];
+    default:
+        err = snd_pcm_prepare(pcm_);
+    }
+    if (err < 0) {
+        reason = Reason("cannot prepare", err);
+        return false;
+    }
+    return true;
+}
+
+AlsaOutput::Outcome AlsaOutput::Play(
+    uint32_t frequencyHz, uint32_t durationMs, Clock::time_point deadline, std::string& reason)
+{
+    if (!pcm_ && !Open(reason))
+        return Outcome::Failed;
+    // Prepared only now, as preparing asks a sound server: one that stopped answering then
+    // holds this thread before the tone's samples went out, so they cannot sound late, once
+    // it answers again.
+    if (!Ready(reason))
+        return Outcome::Failed;
+    Outcome outcome = Write(frequencyHz, durationMs, deadline, reason);
+    if (outcome == Outcome::Played)
+        outcome = PlayOut(deadline, reason);
+    // A file writer keeps samples of its own until drained; nothing else is drained, as a
+    // sound server's plugin may wait in there for as long as the server does not answer.
+    if (outcome == Outcome::Played && snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE) {
+        int err = snd_pcm_drain(pcm_);
+        // Its failure to write shows only as a complaint.
+        if (err >= 0 && !message_.empty())
+            err = -EIO;
+        if (err < 0 && err != -EAGAIN && err != -EPIPE) {
+            reason = Reason("cannot finish", err);
+            return Outcome::Failed;
+        }
+    }
+    return outcome;
+}
+
+AlsaOutput::Outcome AlsaOutput::Write(
+    uint32_t frequencyHz, uint32_t durationMs, Clock::time_point deadline, std::string& reason)
+{
+    const uint64_t toneFrames = (uint64_t { durationMs } * setup_.rate + 500) / 1000;
+    const uint64_t total = toneFrames + padFrames_;
+    SineSource source(frequencyHz, setup_.rate, toneFrames);
+    const uint64_t bufferFrames = std::max<uint64_t>(setup_.bufferFrames, 1);
+    std::vector<int16_t> chunk(bufferFrames * setup_.channels);
+    uint64_t filled = 0;
+    size_t pending = 0, offset = 0;
+    while (pending > 0 || filled < total) {
+        if (Clock::now() >= deadline) {
+            reason = "the device stopped taking samples";
+            return Outcome::Stalled;
+        }
+        int err = 0;
+        if (pending == 0) {
+            const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
+            if (avail >= 0) {
+                // Topped up in large steps: the buffer holds plenty, so waking seldom is safe.
+                const uint64_t want = std::min(total - filled, bufferFrames);
+                const uint64_t enough = std::min(want, std::max<uint64_t>(bufferFrames / 4, 1));
+                if (static_cast<uint64_t>(avail) < enough) {
+                    Nap(FramesTime(enough - static_cast<uint64_t>(avail), setup_.rate), deadline);
+                    continue;
+                }
+                pending = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(avail), want));
+                const size_t sound = source.Fill(chunk.data(), pending, setup_.channels);
+                std::fill(chunk.begin() + static_cast<ptrdiff_t>(sound * setup_.channels),
+                    chunk.begin() + static_cast<ptrdiff_t>(pending * setup_.channels), int16_t { 0 });
+                filled += pending;
+                offset = 0;
+                continue;
+            }
+            err = static_cast<int>(avail);
+        } else {
+            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, chunk.data() + offset * setup_.channels, pending);
+            if (n > 0) {
+                offset += static_cast<size_t>(n);
+                pending -= static_cast<size_t>(n);
+                continue;
+            }
+            if (n == 0 || n == -EAGAIN) {
+                Nap(microseconds(1000), deadline);
+                continue;
+            }
+            err = static_cast<int>(n);
+        }
+        // Before anything of this tone was written it is the last tone's stream that ran
+        // dry, as it should.
+        if (err == -EPIPE && filled > pending)
+            ++underruns_;
+        if ((err = Recover(pcm_, err, deadline)) < 0) {
+            reason = Reason("cannot play", err);
+            return Outcome::Failed;
+        }
+    }
+    return Outcome::Played;
+}
+
+AlsaOutput::Outcome AlsaOutput::PlayOut(Clock::time_point deadline, std::string& reason)
+{
+    for (;;) {
+        const snd_pcm_state_t state = snd_pcm_state(pcm_);
+        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING)
+            return Outcome::Played; // ran out: everything was heard
+        snd_pcm_sframes_t delay = 0;
+        int err = snd_pcm_delay(pcm_, &delay);
+        if (err == -EPIPE)
+            return Outcome::Played;
+        if (err < 0) {
+            if ((err = Recover(pcm_, err, deadline)) < 0) {
+                reason = Reason("cannot play", err);
+                return Outcome::Failed;
+            }
+            return Outcome::Played; // suspended and resumed: the rest of the tone is gone
+        }
+        if (delay <= static_cast<snd_pcm_sframes_t>(padFrames_))
+            return Outcome::Played;
+        if (Clock::now() >= deadline) {
+            reason = "the device stopped playing";
+            return Outcome::Stalled;
+        }
+        Nap(FramesTime(static_cast<uint64_t>(delay) - padFrames_, setup_.rate) / 2, deadline);
+    }
+}
