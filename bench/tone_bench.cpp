@@ -324,7 +324,7 @@ pid_t StartRecording(const std::string& path)
 // is busy; a note is whole when the sink played it as one run of sound of its length.
 void MeasureBrokenNotes(const char* what, AlsaTone::Buffering buffering)
 {
-    constexpr int Notes = 1000;
+    const int Notes = BenchSize(1000, 20);
     constexpr uint32_t NoteMs = 60;
     Pulse pulse;
     if (!StartPulseWith(pulse, 20))
@@ -382,7 +382,7 @@ void MeasureCpu()
         tone.Play(440, 100);
         const auto start = Clock::now();
         const double cpu = CpuSeconds();
-        for (int n = 0; n < 24; ++n) {
+        for (int n = 0; n < BenchSize(24, 4); ++n) {
             tone.Play(262 + 37 * static_cast<uint32_t>(n % 7), n % 3 ? 250 : 500);
             if (n % 2)
                 std::this_thread::sleep_for(milliseconds(250));
@@ -399,7 +399,7 @@ void MeasureCpu()
 // caller, how long the silent tones after it took, and what is left in this process.
 void MeasureStalls()
 {
-    constexpr int Stalls = 50;
+    const int Stalls = BenchSize(50, 2);
     Pulse pulse;
     if (!StartPulseWith(pulse, 20))
         return;
