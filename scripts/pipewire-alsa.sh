@@ -4,7 +4,7 @@
 # would make PipeWire every program's default; the tests route their own processes to it.
 set -euo pipefail
 version=$(dpkg-query -W -f='${Version}' pipewire)
-dest=$1/$version
+dest=$(realpath -m "$1")/$version
 [ -f "$dest/libasound_module_pcm_pipewire.so" ] && exit 0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
