@@ -4,7 +4,4 @@
 
 #include "app/sonbrel.xpm"
 
-QIcon AppIcon()
-{
-    return QIcon(QPixmap(sonbrel_xpm));
-}
+QIcon AppIcon() { return QIcon(QPixmap(sonbrel_xpm)); }

@@ -13,10 +13,7 @@ void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
         Beep(frequencyHz, durationMs);
 }
 
-uint32_t AppPlatform::TickCount()
-{
-    return GetTickCount();
-}
+uint32_t AppPlatform::TickCount() { return GetTickCount(); }
 
 void AppPlatform::ProcessMessages(uint32_t fromTick, uint32_t maxIdleMs)
 {
@@ -29,10 +26,7 @@ void AppPlatform::FocusKey(int key)
         KeyButtons[key]->SetFocus();
 }
 
-int64_t AppPlatform::CalendarSeconds()
-{
-    return ::CalendarSeconds();
-}
+int64_t AppPlatform::CalendarSeconds() { return ::CalendarSeconds(); }
 
 AppPlatform& Platform()
 {

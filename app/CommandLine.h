@@ -7,7 +7,7 @@
 struct CommandLine {
     bool help = false;
     std::string recordPath; // empty: no recording at start-up
-    std::string error;      // set when the command line is not understood
+    std::string error; // set when the command line is not understood
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

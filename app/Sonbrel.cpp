@@ -28,7 +28,8 @@ int main(int argc, char* argv[])
             // Started from the message loop like a handler: a file it cannot write gets the
             // error box, and the program runs on without recording.
             QMetaObject::invokeMethod(
-                Main, [path = QString::fromStdString(line.recordPath)] { CallHandler([&] { Main->StartRecording(path); }); },
+                Main,
+                [path = QString::fromStdString(line.recordPath)] { CallHandler([&] { Main->StartRecording(path); }); },
                 Qt::QueuedConnection);
         }
         Application->Run();

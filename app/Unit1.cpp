@@ -10,7 +10,7 @@
 #include "platform/Graphics.h"
 
 TMain* Main = nullptr;
-std::array<TColorButton*, KeyCount + 1> KeyButtons{};
+std::array<TColorButton*, KeyCount + 1> KeyButtons {};
 
 TMain::TMain()
 {
@@ -40,8 +40,8 @@ TMain::TMain()
 
 void TMain::ChainTabOrder()
 {
-    std::stable_sort(tabOrder_.begin(), tabOrder_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        tabOrder_.begin(), tabOrder_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 1; i < tabOrder_.size(); ++i)
         QWidget::setTabOrder(tabOrder_[i - 1].second, tabOrder_[i].second);
 }

@@ -136,12 +136,11 @@ void TMain::CreateSequenceControls()
 
 void TMain::NamePanelControls()
 {
-    const std::pair<QWidget*, const char*> names[] = { { Label1, "Label1" }, { Label2, "Label2" },
-        { Label3, "Label3" }, { SpeedButton1, "SpeedButton1" }, { Label4, "Label4" }, { Label5, "Label5" },
-        { Label6, "Label6" }, { Button1, "Button1" }, { CedFreq, "CedFreq" }, { CedDelay, "CedDelay" },
-        { Button2, "Button2" }, { edPlayTime, "edPlayTime" }, { Button3, "Button3" }, { ckbxTempo, "ckbxTempo" },
-        { trkbarBeat, "trkbarBeat" }, { trkbarVolL, "trkbarVolL" }, { trkbarVolR, "trkbarVolR" },
-        { btnFlowPlay, "btnFlowPlay" } };
+    const std::pair<QWidget*, const char*> names[] = { { Label1, "Label1" }, { Label2, "Label2" }, { Label3, "Label3" },
+        { SpeedButton1, "SpeedButton1" }, { Label4, "Label4" }, { Label5, "Label5" }, { Label6, "Label6" },
+        { Button1, "Button1" }, { CedFreq, "CedFreq" }, { CedDelay, "CedDelay" }, { Button2, "Button2" },
+        { edPlayTime, "edPlayTime" }, { Button3, "Button3" }, { ckbxTempo, "ckbxTempo" }, { trkbarBeat, "trkbarBeat" },
+        { trkbarVolL, "trkbarVolL" }, { trkbarVolR, "trkbarVolR" }, { btnFlowPlay, "btnFlowPlay" } };
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1String(name));
 }

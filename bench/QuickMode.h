@@ -13,8 +13,4 @@ inline bool QuickBench()
 }
 
 // `full` normally, `quick` in the quick mode.
-template <class T>
-T BenchSize(T full, T quick)
-{
-    return QuickBench() ? quick : full;
-}
+template <class T> T BenchSize(T full, T quick) { return QuickBench() ? quick : full; }

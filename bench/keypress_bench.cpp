@@ -30,14 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int64_t> firstByteNs{0};
-std::atomic<int64_t> beepNs{0};
-std::atomic<bool> armed{false};
+std::atomic<int64_t> firstByteNs { 0 };
+std::atomic<int64_t> beepNs { 0 };
+std::atomic<bool> armed { false };
 
-int64_t Now()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 void ReadFifo(const std::string& path)
 {
@@ -71,8 +68,8 @@ int main(int argc, char** argv)
     mkfifo(fifo.c_str(), 0600);
     // Read after the machine's configuration, which may make a sound server the default.
     mkdir((dir + "/alsa").c_str(), 0700);
-    std::ofstream(dir + "/alsa/asoundrc") << "pcm.!default { type file; slave.pcm \"null\"; format \"raw\"; file \""
-                                          << fifo << "\" }\n";
+    std::ofstream(dir + "/alsa/asoundrc")
+        << "pcm.!default { type file; slave.pcm \"null\"; format \"raw\"; file \"" << fifo << "\" }\n";
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -99,11 +96,11 @@ int main(int argc, char** argv)
         firstByteNs = 0;
         armed = true;
         const int64_t t0 = Now();
-        QMouseEvent press(QEvent::MouseButtonPress, at, key->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent press(
+            QEvent::MouseButtonPress, at, key->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(key, &press); // returns when the tone has ended
-        QMouseEvent release(QEvent::MouseButtonRelease, at, key->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, at, key->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(key, &release);
         latencies.push_back(firstByteNs ? (firstByteNs - t0) / 1e6 : -1);
         toneLayer.push_back(firstByteNs ? (firstByteNs - beepNs) / 1e6 : -1);
@@ -116,13 +113,12 @@ int main(int argc, char** argv)
     std::printf("Target: key press to first sample under 5 ms (median, the first press included)\n");
     std::printf("key press to first sample handed to ALSA: first press %.2f ms; median %.2f ms, max %.2f ms "
                 "(%zu presses)\n",
-                latencies.front(), Median(latencies), *std::max_element(latencies.begin(), latencies.end()),
-                latencies.size());
+        latencies.front(), Median(latencies), *std::max_element(latencies.begin(), latencies.end()), latencies.size());
     std::printf("of which from Beep to the first sample: first press %.2f ms; median %.2f ms, max %.2f ms\n",
-                toneLayer.front(), Median(toneLayer), *std::max_element(toneLayer.begin(), toneLayer.end()));
+        toneLayer.front(), Median(toneLayer), *std::max_element(toneLayer.begin(), toneLayer.end()));
     if (s.rate)
         std::printf("device setup: %u Hz, period %lu frames (%.1f ms), buffer %lu frames (%.1f ms)\n", s.rate,
-                    s.periodFrames, 1000.0 * s.periodFrames / s.rate, s.bufferFrames, 1000.0 * s.bufferFrames / s.rate);
+            s.periodFrames, 1000.0 * s.periodFrames / s.rate, s.bufferFrames, 1000.0 * s.bufferFrames / s.rate);
 
     delete Main;
     // The program's own device stays open until exit, so the reader never sees the end.

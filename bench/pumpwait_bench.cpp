@@ -28,15 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 double CpuMs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-double SteadyMs(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
-}
+double SteadyMs(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
 
 // Counts the wait's calls into the dispatch: its wake-ups.
 class CountingPlatform : public AppPlatform {
@@ -79,7 +76,7 @@ class BusyPlatform : public CountingPlatform {
 // Receives the posted message and notes when it was dispatched.
 class Receiver : public QObject {
 public:
-    Clock::time_point handledAt{};
+    Clock::time_point handledAt {};
     bool event(QEvent* e) override
     {
         if (e->type() != QEvent::User)
@@ -95,10 +92,7 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double Max(const std::vector<double>& v)
-{
-    return *std::max_element(v.begin(), v.end());
-}
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 // Lateness in the count's own milliseconds (what PumpWait returns past the request) and on
 // the steady clock past the moment the count reached its target. The target comes from a
@@ -122,8 +116,8 @@ void MeasureWaits(const char* name, CountingPlatform& platform, int16_t ms, int 
     }
     std::printf("%-8s PumpWait(%4d) x%-2d  CPU %6.3f %% of one core (all runs %6.3f %%), wake-ups %6.0f;"
                 "  lateness: count median %.0f max %.0f ms, clock median %.2f max %.2f ms\n",
-                name, ms, runs, Median(cpu), 100.0 * cpuSum / (runs * ms), Median(wakeUps), Median(tickLate),
-                Max(tickLate), Median(late), Max(late));
+        name, ms, runs, Median(cpu), 100.0 * cpuSum / (runs * ms), Median(wakeUps), Median(tickLate), Max(tickLate),
+        Median(late), Max(late));
 }
 
 // A message posted from another thread, as the display connection's reader posts input, at a
@@ -134,7 +128,7 @@ void MeasureMessages(const char* name, CountingPlatform& platform, int runs)
     std::vector<double> delay, late;
     for (int i = 0; i < runs; ++i) {
         receiver.handledAt = {};
-        std::atomic<int64_t> postedNs{0};
+        std::atomic<int64_t> postedNs { 0 };
         const auto postIn = std::chrono::microseconds(60'000 + 11'317 * i);
         const double startMs = std::floor(SteadyMs(Clock::now()));
         std::thread poster([&] {
@@ -145,7 +139,7 @@ void MeasureMessages(const char* name, CountingPlatform& platform, int runs)
         PumpWait(platform, 250);
         late.push_back(SteadyMs(Clock::now()) - (startMs + 250));
         poster.join();
-        if (receiver.handledAt == Clock::time_point{}) {
+        if (receiver.handledAt == Clock::time_point {}) {
             std::printf("%-8s message posted during PumpWait(250) was not dispatched in it\n", name);
             QCoreApplication::processEvents();
             return;
@@ -154,7 +148,7 @@ void MeasureMessages(const char* name, CountingPlatform& platform, int runs)
     }
     std::printf("%-8s message posted during PumpWait(250) x%d: dispatched after median %.3f ms, max %.3f ms;"
                 "  wait's clock lateness median %.2f max %.2f ms\n",
-                name, runs, Median(delay), Max(delay), Median(late), Max(late));
+        name, runs, Median(delay), Max(delay), Median(late), Max(late));
 }
 
 } // namespace
@@ -170,7 +164,7 @@ int main(int argc, char** argv)
     BusyPlatform busy;
     std::printf("Target (sleeping): under 0.2 %% of one core; lateness median <= 1 ms, max <= 2 ms;"
                 " a posted message dispatched within 1 ms\n");
-    for (int16_t ms : {int16_t(250), int16_t(2000)}) {
+    for (int16_t ms : { int16_t(250), int16_t(2000) }) {
         const int runs = BenchSize(ms == 250 ? 11 : 5, 1);
         MeasureWaits("sleeping", sleeping, ms, runs);
         MeasureWaits("polling", polling, ms, runs);

@@ -110,7 +110,8 @@ int main(int argc, char** argv)
     if (!getenv("DISPLAY")) {
         xvfb = fork();
         if (xvfb == 0) {
-            execlp("Xvfb", "Xvfb", ":93", "-screen", "0", "1280x800x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execlp(
+                "Xvfb", "Xvfb", ":93", "-screen", "0", "1280x800x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         setenv("DISPLAY", ":93", 1);
@@ -130,16 +131,16 @@ int main(int argc, char** argv)
     std::vector<double> appStart, bareStart, textStart, appRss, bareRss, textRss;
     const int runs = BenchSize(7, 1);
     for (int i = 0; i < runs; ++i) {
-        Sample s{};
-        if (Run(c, {sonbrel}, s)) {
+        Sample s {};
+        if (Run(c, { sonbrel }, s)) {
             appStart.push_back(s.startMs);
             appRss.push_back(static_cast<double>(s.rssKiB));
         }
-        if (Run(c, {exe, "--bare"}, s)) {
+        if (Run(c, { exe, "--bare" }, s)) {
             bareStart.push_back(s.startMs);
             bareRss.push_back(static_cast<double>(s.rssKiB));
         }
-        if (Run(c, {exe, "--bare-text"}, s)) {
+        if (Run(c, { exe, "--bare-text" }, s)) {
             textStart.push_back(s.startMs);
             textRss.push_back(static_cast<double>(s.rssKiB));
         }
@@ -149,14 +150,15 @@ int main(int argc, char** argv)
     } else {
         const double as = Median(appStart), bs = Median(bareStart), ar = Median(appRss), br = Median(bareRss);
         std::printf("Target: start-up and idle RSS within 1.2x of a bare Qt Widgets window\n");
-        std::printf("start-up (exec to window mapped), median of %d: sonbrel %.1f ms, bare window %.1f ms, ratio %.2f\n",
-                    runs, as, bs, as / bs);
+        std::printf(
+            "start-up (exec to window mapped), median of %d: sonbrel %.1f ms, bare window %.1f ms, ratio %.2f\n", runs,
+            as, bs, as / bs);
         std::printf("idle RSS after 1 s, median of %d: sonbrel %.0f KiB, bare window %.0f KiB, ratio %.2f\n", runs, ar,
-                    br, ar / br);
+            br, ar / br);
         const double ts = Median(textStart), tr = Median(textRss);
         std::printf("bare window with one line of text: start-up %.1f ms (%.2fx bare; sonbrel %.2fx it),"
                     " idle RSS %.0f KiB (%.2fx bare; sonbrel %.2fx it)\n",
-                    ts, ts / bs, as / ts, tr, tr / br, ar / tr);
+            ts, ts / bs, as / ts, tr, tr / br, ar / tr);
     }
     xcb_disconnect(c);
     if (xvfb > 0) {

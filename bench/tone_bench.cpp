@@ -32,7 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::vector<uint32_t> Frequencies = BenchSize<std::vector<uint32_t>>({ 37, 262, 440, 1996, 8000, 20000 }, { 440 });
+const std::vector<uint32_t> Frequencies
+    = BenchSize<std::vector<uint32_t>>({ 37, 262, 440, 1996, 8000, 20000 }, { 440 });
 const std::vector<uint32_t> Lengths = BenchSize<std::vector<uint32_t>>({ 100, 250, 1000 }, { 100 });
 const int Runs = BenchSize(3, 1);
 
@@ -349,9 +350,8 @@ void MeasureBrokenNotes(const char* what, AlsaTone::Buffering buffering)
     StopPulse(pulse);
     const std::vector<size_t> runs = SoundRuns(ReadRaw(Path("notes.raw")), RecordRate);
     const size_t tolerance = RecordRate * 6 / 1000, expected = RecordRate * NoteMs / 1000;
-    const long whole = std::count_if(runs.begin() + std::min<size_t>(runs.size(), 1), runs.end(), [&](size_t r) {
-        return r + tolerance >= expected && r <= expected + tolerance;
-    });
+    const long whole = std::count_if(runs.begin() + std::min<size_t>(runs.size(), 1), runs.end(),
+        [&](size_t r) { return r + tolerance >= expected && r <= expected + tolerance; });
     std::printf("%-44s broken notes: %ld of %d (%.1f per 1,000); %zu runs of sound heard; "
                 "underruns seen by ALSA %lu\n",
         what, Notes - whole, Notes, 1000.0 * static_cast<double>(Notes - whole) / Notes, runs.size() - 1, underruns);

@@ -10,7 +10,4 @@ void Sound(EnginePlatform& platform, int32_t frequencyHz, int32_t durationMs)
     platform.Tone(static_cast<uint32_t>(frequencyHz), static_cast<uint32_t>(std::max(durationMs, 0)));
 }
 
-int32_t NoteLength()
-{
-    return std::clamp(PlaybackSettings.NoteDuration, 100, 10000);
-}
+int32_t NoteLength() { return std::clamp(PlaybackSettings.NoteDuration, 100, 10000); }

@@ -156,7 +156,8 @@ bool AlsaOutput::Open(std::string& reason)
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     // Each tone starts with its first write: it is all there, or as much as fits.
-    if ((err = snd_pcm_sw_params_current(pcm_, sw)) < 0 || (err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1)) < 0
+    if ((err = snd_pcm_sw_params_current(pcm_, sw)) < 0
+        || (err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1)) < 0
         || (err = snd_pcm_sw_params_set_avail_min(pcm_, sw, period)) < 0) {
         reason = Reason(step, err);
         Close();

@@ -64,7 +64,8 @@ struct AlsaTone::Shared {
 
 namespace {
 
-void RunDevice(const std::shared_ptr<AlsaTone::Shared>& shared, const std::string& device, AlsaTone::Buffering buffering)
+void RunDevice(
+    const std::shared_ptr<AlsaTone::Shared>& shared, const std::string& device, AlsaTone::Buffering buffering)
 {
     // A plugin that writes into a pipe whose reader has gone would end the program with
     // SIGPIPE; held back on this thread, the write fails with EPIPE instead.

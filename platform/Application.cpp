@@ -15,7 +15,8 @@
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     Application = this;
     wakeUp_.setSingleShot(true);
@@ -45,10 +46,7 @@ void TApplication::Initialize()
     setDesktopFileName(QStringLiteral(SONBREL_APP_ID));
 }
 
-void TApplication::CreatedForm(TForm* form)
-{
-    form->DoCreate();
-}
+void TApplication::CreatedForm(TForm* form) { form->DoCreate(); }
 
 int TApplication::Run()
 {
@@ -77,7 +75,7 @@ void TApplication::ArmWakeUp(std::chrono::steady_clock::time_point at)
     using namespace std::chrono;
     if (wakeUpFd_ >= 0) {
         const nanoseconds since = at.time_since_epoch();
-        itimerspec spec{};
+        itimerspec spec {};
         spec.it_value.tv_sec = static_cast<time_t>(duration_cast<seconds>(since).count());
         spec.it_value.tv_nsec = static_cast<long>((since % seconds(1)).count());
         if (timerfd_settime(wakeUpFd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0)
@@ -89,7 +87,7 @@ void TApplication::ArmWakeUp(std::chrono::steady_clock::time_point at)
 void TApplication::DisarmWakeUp()
 {
     if (wakeUpFd_ >= 0) {
-        const itimerspec off{};
+        const itimerspec off {};
         timerfd_settime(wakeUpFd_, 0, &off, nullptr);
     }
     wakeUp_.stop();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QApplication>
-#include <QString>
 #include <QSocketNotifier>
+#include <QString>
 #include <QTimer>
 #include <chrono>
 #include <exception>
@@ -18,8 +18,7 @@ public:
     void Initialize();
 
     // The first form created becomes the main window; closing it ends Run().
-    template <class Form>
-    void CreateForm(Form*& reference)
+    template <class Form> void CreateForm(Form*& reference)
     {
         reference = new Form();
         if (!MainForm)

@@ -12,10 +12,7 @@ AlsaTone& Tone()
 
 } // namespace
 
-void PrepareSound()
-{
-    Tone();
-}
+void PrepareSound() { Tone(); }
 
 void Beep(uint32_t frequencyHz, uint32_t durationMs)
 {

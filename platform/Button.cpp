@@ -300,16 +300,10 @@ void TButton::PerformMouse(QMouseEvent* event, bool doubleClick)
     Perform(message);
 }
 
-void TButton::mousePressEvent(QMouseEvent* event)
-{
-    PerformMouse(event, false);
-}
+void TButton::mousePressEvent(QMouseEvent* event) { PerformMouse(event, false); }
 
 // The second press of a double click arrives here instead of as a press.
-void TButton::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    PerformMouse(event, true);
-}
+void TButton::mouseDoubleClickEvent(QMouseEvent* event) { PerformMouse(event, true); }
 
 void TButton::changeEvent(QEvent* event)
 {

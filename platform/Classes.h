@@ -11,8 +11,7 @@ using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 // that escapes the handler is shown in the error box and the program carries on.
 void CallHandler(const std::function<void()>& handler);
 
-template <class Handler, class... Args>
-void Fire(const Handler& handler, Args&&... args)
+template <class Handler, class... Args> void Fire(const Handler& handler, Args&&... args)
 {
     if (handler)
         CallHandler([&] { handler(std::forward<Args>(args)...); });

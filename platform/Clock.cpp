@@ -14,10 +14,7 @@ uint64_t SteadyMs(steady_clock::time_point t)
 
 } // namespace
 
-uint32_t GetTickCount()
-{
-    return static_cast<uint32_t>(SteadyMs(steady_clock::now()));
-}
+uint32_t GetTickCount() { return static_cast<uint32_t>(SteadyMs(steady_clock::now())); }
 
 steady_clock::time_point TickDeadline(uint32_t fromTick, uint32_t ms)
 {
@@ -30,7 +27,4 @@ steady_clock::time_point TickDeadline(uint32_t fromTick, uint32_t ms)
     return steady_clock::time_point(milliseconds(nowMs + (ms - elapsed)));
 }
 
-int64_t CalendarSeconds()
-{
-    return static_cast<int64_t>(std::time(nullptr));
-}
+int64_t CalendarSeconds() { return static_cast<int64_t>(std::time(nullptr)); }

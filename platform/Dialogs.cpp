@@ -63,10 +63,10 @@ int MessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
         int result;
     };
     const Choice choices[] = {
-        {mbYes, "&Yes", QMessageBox::YesRole, mrYes},
-        {mbNo, "&No", QMessageBox::NoRole, mrNo},
-        {mbOK, "OK", QMessageBox::AcceptRole, mrOk},
-        {mbCancel, "Cancel", QMessageBox::RejectRole, mrCancel},
+        { mbYes, "&Yes", QMessageBox::YesRole, mrYes },
+        { mbNo, "&No", QMessageBox::NoRole, mrNo },
+        { mbOK, "OK", QMessageBox::AcceptRole, mrOk },
+        { mbCancel, "Cancel", QMessageBox::RejectRole, mrCancel },
     };
     std::vector<std::pair<QAbstractButton*, int>> made;
     QPushButton* escape = nullptr;

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-TForm::TForm(QWidget* parent) : QScrollArea(parent), client_(new QWidget)
+TForm::TForm(QWidget* parent)
+    : QScrollArea(parent)
+    , client_(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
     // The window itself never takes the focus: a press on its background, or a right or
@@ -18,7 +20,7 @@ TForm::TForm(QWidget* parent) : QScrollArea(parent), client_(new QWidget)
 
 void TForm::SetColor(const QColor& color)
 {
-    for (QWidget* w : {static_cast<QWidget*>(this), viewport(), client_}) {
+    for (QWidget* w : { static_cast<QWidget*>(this), viewport(), client_ }) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, color);
         w->setPalette(p);
@@ -42,10 +44,7 @@ void TForm::Show()
     activateWindow();
 }
 
-void TForm::DoCreate()
-{
-    Fire(OnCreate, this);
-}
+void TForm::DoCreate() { Fire(OnCreate, this); }
 
 void TForm::closeEvent(QCloseEvent* event)
 {

@@ -32,7 +32,8 @@ std::vector<int16_t> PlayAndCapture(uint32_t frequencyHz, uint32_t durationMs, d
         EXPECT_TRUE(capture.empty());
         return capture;
     }
-    const std::vector<std::vector<int16_t>> tones = SplitTones(capture, { (size_t { durationMs } * Rate + 500) / 1000 });
+    const std::vector<std::vector<int16_t>> tones
+        = SplitTones(capture, { (size_t { durationMs } * Rate + 500) / 1000 });
     return tones.empty() ? std::vector<int16_t> {} : tones[0];
 }
 

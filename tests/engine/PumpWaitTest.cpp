@@ -9,7 +9,7 @@ TEST(PumpWait, SleepsOnceToItsEndWhenNoMessageComes)
         uint32_t start;
         int16_t ms;
     };
-    for (const Case c : {Case{0, 20}, Case{1000, 250}, Case{0xFFFFFFF0u, 250}, Case{0xFFFFFFFFu, 20}}) {
+    for (const Case c : { Case { 0, 20 }, Case { 1000, 250 }, Case { 0xFFFFFFF0u, 250 }, Case { 0xFFFFFFFFu, 20 } }) {
         SimulatedPlatform p;
         p.now = c.start;
         const uint32_t elapsed = PumpWait(p, c.ms);
@@ -51,11 +51,11 @@ TEST(PumpWait, EachMessageWakesTheWaitWhichSleepsOnToTheSameEnd)
     SimulatedPlatform p;
     p.now = 0xFFFFFF20u; // the end lies past the wrap
     std::vector<uint32_t> ranAt;
-    for (uint32_t offset : {30u, 30u, 200u})
+    for (uint32_t offset : { 30u, 30u, 200u })
         p.At(p.now + offset, [&] { ranAt.push_back(p.now); });
     const uint32_t start = p.now;
     EXPECT_EQ(PumpWait(p, 250), 250u);
-    EXPECT_EQ(ranAt, (std::vector<uint32_t>{start + 30, start + 30, start + 200}));
+    EXPECT_EQ(ranAt, (std::vector<uint32_t> { start + 30, start + 30, start + 200 }));
     // One wake-up for the two messages due together, one for the third, one at the end.
     EXPECT_EQ(p.dispatches, 3);
 }

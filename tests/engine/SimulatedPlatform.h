@@ -34,7 +34,7 @@ public:
 
     void Tone(uint32_t frequencyHz, uint32_t durationMs) override
     {
-        notes.push_back({now, frequencyHz, durationMs, focusedKey});
+        notes.push_back({ now, frequencyHz, durationMs, focusedKey });
         now += durationMs;
         if (onTone)
             onTone(notes.back());

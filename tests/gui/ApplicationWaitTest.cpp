@@ -24,7 +24,7 @@ using std::chrono::milliseconds;
 class Receiver : public QObject {
 public:
     std::function<void()> handler;
-    Clock::time_point handledAt{};
+    Clock::time_point handledAt {};
     int handled = 0;
 
     bool event(QEvent* e) override
@@ -81,8 +81,8 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
         Message message;
         uint32_t shortestMs; // the wait nested in the handler ends 100 + 250 ms in
     };
-    for (const Case c : {Case{Message::None, 250}, Case{Message::PostedFromThread, 250}, Case{Message::Timer, 250},
-                         Case{Message::HandlerWaitsToo, 350}}) {
+    for (const Case c : { Case { Message::None, 250 }, Case { Message::PostedFromThread, 250 },
+             Case { Message::Timer, 250 }, Case { Message::HandlerWaitsToo, 350 } }) {
         SCOPED_TRACE(static_cast<int>(c.message));
         Receiver receiver;
         std::thread poster;
@@ -103,7 +103,8 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
             break;
         case Message::HandlerWaitsToo:
             receiver.handler = [] { PumpWait(Platform(), 250); };
-            QTimer::singleShot(100, &receiver, [&receiver] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); });
+            QTimer::singleShot(
+                100, &receiver, [&receiver] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); });
             break;
         }
         // The count steps whole milliseconds, so the wait's length is measured in them.

@@ -26,10 +26,10 @@ TEST(MainWindow, CloseAsksForConfirmationAndAlwaysRequestsStop)
         bool closes;
     };
     const Case cases[] = {
-        {"Yes", [](QMessageBox* b) { ModalDriver::Click(b, "&Yes"); }, true},
-        {"Enter", [](QMessageBox* b) { ModalDriver::Key(b, Qt::Key_Return); }, true},
-        {"No", [](QMessageBox* b) { ModalDriver::Click(b, "&No"); }, false},
-        {"Escape", [](QMessageBox* b) { ModalDriver::Key(b, Qt::Key_Escape); }, false},
+        { "Yes", [](QMessageBox* b) { ModalDriver::Click(b, "&Yes"); }, true },
+        { "Enter", [](QMessageBox* b) { ModalDriver::Key(b, Qt::Key_Return); }, true },
+        { "No", [](QMessageBox* b) { ModalDriver::Click(b, "&No"); }, false },
+        { "Escape", [](QMessageBox* b) { ModalDriver::Key(b, Qt::Key_Escape); }, false },
     };
     for (const Case& c : cases) {
         TMain form;
@@ -46,7 +46,7 @@ TEST(MainWindow, CloseAsksForConfirmationAndAlwaysRequestsStop)
         EXPECT_EQ(seen.text, "Are you sure to exit Sonbrel?");
         EXPECT_EQ(seen.icon, QMessageBox::Question);
         EXPECT_EQ(seen.defaultButton, "&Yes");
-        EXPECT_EQ(seen.buttons, QStringList({"&Yes", "&No"}));
+        EXPECT_EQ(seen.buttons, QStringList({ "&Yes", "&No" }));
     }
 }
 
@@ -56,10 +56,10 @@ TEST(Application, ErrorBoxAddsAFullStopOnlyAfterLettersDigitsAndTheLike)
         const char* message;
         const char* shown;
     };
-    for (const Case c : {Case{"'1.5' is not a valid integer value", "'1.5' is not a valid integer value."},
-                         Case{"Floating point overflow", "Floating point overflow."}, Case{"Error 42", "Error 42."},
-                         Case{"Done.", "Done."}, Case{"Stop!", "Stop!"}, Case{"bad 'x'", "bad 'x'"},
-                         Case{"bad \"x\"", "bad \"x\""}, Case{"a/", "a/."}, Case{"a-", "a-"}, Case{"", ""}})
+    for (const Case c : { Case { "'1.5' is not a valid integer value", "'1.5' is not a valid integer value." },
+             Case { "Floating point overflow", "Floating point overflow." }, Case { "Error 42", "Error 42." },
+             Case { "Done.", "Done." }, Case { "Stop!", "Stop!" }, Case { "bad 'x'", "bad 'x'" },
+             Case { "bad \"x\"", "bad \"x\"" }, Case { "a/", "a/." }, Case { "a-", "a-" }, Case { "", "" } })
         EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }
 

@@ -22,7 +22,11 @@ public:
     };
 
     // `answer` gets the box and closes it (click a button, press a key).
-    explicit ModalDriver(std::function<void(QMessageBox*)> answer) : answer_(std::move(answer)) { Arm(); }
+    explicit ModalDriver(std::function<void(QMessageBox*)> answer)
+        : answer_(std::move(answer))
+    {
+        Arm();
+    }
 
     const Seen& seen() const { return seen_; }
 

@@ -20,7 +20,11 @@ namespace {
 // by its text or, given none, closes it as Escape does.
 class MenuDriver {
 public:
-    explicit MenuDriver(QString pick = {}) : pick_(std::move(pick)) { Arm(); }
+    explicit MenuDriver(QString pick = {})
+        : pick_(std::move(pick))
+    {
+        Arm();
+    }
     ~MenuDriver() { *alive_ = false; }
 
     bool shown = false;

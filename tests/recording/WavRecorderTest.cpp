@@ -83,7 +83,8 @@ private:
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
 {
-    return uint32_t { b[at] } | uint32_t { b[at + 1] } << 8 | uint32_t { b[at + 2] } << 16 | uint32_t { b[at + 3] } << 24;
+    return uint32_t { b[at] } | uint32_t { b[at + 1] } << 8 | uint32_t { b[at + 2] } << 16
+        | uint32_t { b[at + 3] } << 24;
 }
 
 // Checks the header of a whole file and returns the samples it counts.
