@@ -9,7 +9,9 @@
 //   captions from "Frequency (Hz)" to "Vol. R", btn001..btn036 = the keys by key number.
 // From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
 // -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone -> Beep
-// (platform/Beep.cpp) -> AlsaTone::Play (platform/AlsaTone.cpp) on ALSA's "default" device.
+// (platform/Beep.cpp, which also hands the tone to a WAV recording when one runs) ->
+// AlsaTone::Play (platform/AlsaTone.cpp), which hands it to its device thread and waits ->
+// AlsaOutput (platform/AlsaOutput.cpp) writing it to ALSA's "default" device.
 // Window tests catch the tones before Beep through AppPlatform::toneSink.
 
 #include <array>
