@@ -1,4 +1,4 @@
-#include "RecordedTone.h"
+#include "WindowTest.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -85,28 +85,19 @@ uint32_t StateOf(Qt::KeyboardModifiers modifiers)
 
 // The real window with tones recorded. Keys arrive at the window the way the X11 platform
 // hands them over: to the window, which passes them to the focused control.
-class KeyboardPlay : public ::testing::Test {
+class KeyboardPlay : public WindowTest {
 protected:
     void SetUp() override
     {
-        PlaybackSettings = TPlaybackSettings {};
-        Platform().toneSink = [this](uint32_t f, uint32_t d) {
-            tones.push_back({ f, d });
-            focusAtTone.push_back(QApplication::focusWidget());
-            fieldAtTone.push_back(form.CedFreq->text());
-            if (onTone)
-                onTone();
-        };
-        form.DoCreate();
-        form.Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        form.Button1->SetFocus();
+        ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
+        form->Button1->SetFocus();
     }
-    void TearDown() override
+    // What the window showed when each tone started.
+    void Record(uint32_t frequencyHz, uint32_t durationMs) override
     {
-        Platform().toneSink = nullptr;
-        KeyButtons.fill(nullptr);
-        PlaybackSettings = TPlaybackSettings {};
+        focusAtTone.push_back(QApplication::focusWidget());
+        fieldAtTone.push_back(form->CedFreq->text());
+        WindowTest::Record(frequencyHz, durationMs);
     }
 
     QKeyEvent* Event(QEvent::Type type, X11Key key, Qt::KeyboardModifiers modifiers, bool autoRepeat) const
@@ -117,7 +108,7 @@ protected:
     void Send(QEvent::Type type, X11Key key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false)
     {
         std::unique_ptr<QKeyEvent> event(Event(type, key, modifiers, autoRepeat));
-        QCoreApplication::sendEvent(form.windowHandle(), event.get());
+        QCoreApplication::sendEvent(form->windowHandle(), event.get());
     }
     void Tap(X11Key key, Qt::KeyboardModifiers modifiers = {})
     {
@@ -131,14 +122,10 @@ protected:
         fieldAtTone.clear();
     }
 
-    static TColorButton* Key(int key) { return KeyButtons[static_cast<size_t>(key)]; }
     static Tone ToneOf(int key) { return { static_cast<uint32_t>(PlaybackSettings.NoteFrequency[key]), 100 }; }
 
-    TMain form;
-    std::vector<Tone> tones;
     std::vector<QWidget*> focusAtTone;
     std::vector<QString> fieldAtTone;
-    std::function<void()> onTone;
 };
 
 } // namespace
@@ -253,9 +240,9 @@ TEST_F(KeyboardPlay, FieldsTakeEveryKeyAsTyping)
     };
     const Case cases[] = {
         // Every field refuses the letter as typing, so it neither plays nor lands in the text.
-        { form.CedFreq, "26" },
-        { form.CedDelay, "26" },
-        { form.edPlayTime, "26" },
+        { form->CedFreq, "26" },
+        { form->CedDelay, "26" },
+        { form->edPlayTime, "26" },
     };
     for (const Case& c : cases) {
         c.field->setFocus();
@@ -308,8 +295,8 @@ TEST_F(KeyboardPlay, KeyPressedDuringASequencesPausePlaysBetweenItsNotes)
     // click does; the run goes on from key 4 and ends, stopped at key 5, with key 36.
     onTone = [this] {
         if (tones.size() == 3) {
-            QCoreApplication::postEvent(form.windowHandle(), Event(QEvent::KeyPress, { 57, 'n' }, {}, false));
-            QCoreApplication::postEvent(form.windowHandle(), Event(QEvent::KeyRelease, { 57, 'n' }, {}, false));
+            QCoreApplication::postEvent(form->windowHandle(), Event(QEvent::KeyPress, { 57, 'n' }, {}, false));
+            QCoreApplication::postEvent(form->windowHandle(), Event(QEvent::KeyRelease, { 57, 'n' }, {}, false));
         }
         if (tones.back().frequency == 330)
             PlaybackSettings.StopRequested = 1;

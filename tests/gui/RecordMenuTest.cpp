@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "ModalDriver.h"
+#include "WindowTest.h"
 #include "app/AppPlatform.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
@@ -62,22 +63,17 @@ private:
 const QString RecordEntry = QStringLiteral("Record to WAV\u2026");
 const QString StopEntry = QStringLiteral("Stop recording");
 
-class RecordMenu : public ::testing::Test {
+class RecordMenu : public WindowTest {
 protected:
     void SetUp() override
     {
-        Platform().toneSink = [this](uint32_t f, uint32_t) { tones.push_back(f); };
-        form = std::make_unique<TMain>();
-        form->DoCreate();
-        form->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
         dir = std::filesystem::temp_directory_path() / ("sonbrel-menu-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
     }
     void TearDown() override
     {
-        form.reset();
-        Platform().toneSink = nullptr;
+        WindowTest::TearDown();
         std::filesystem::remove_all(dir);
     }
 
@@ -100,8 +96,6 @@ protected:
     static std::uintmax_t FileSize(const std::filesystem::path& p) { return std::filesystem::file_size(p); }
 
     static constexpr QPoint Background { 428, 70 };
-    std::unique_ptr<TMain> form;
-    std::vector<uint32_t> tones;
     std::filesystem::path dir;
 };
 
