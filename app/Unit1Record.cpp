@@ -30,9 +30,11 @@ void TMain::CreateRecordMarker()
 
 void TMain::contextMenuEvent(QContextMenuEvent* event)
 {
-    // Only the bare background and the captions on it: keys, buttons and fields keep their own.
+    // A right press opens it on the bare background and the captions on it only: keys, buttons
+    // and fields keep their own. The Menu key reaches it from any key or button,
+    // which have no menu of their own, so the recording is not out of keyboard users' reach.
     QWidget* under = Client()->childAt(Client()->mapFromGlobal(event->globalPos()));
-    if (under && !qobject_cast<QLabel*>(under)) {
+    if (event->reason() != QContextMenuEvent::Keyboard && under && !qobject_cast<QLabel*>(under)) {
         event->ignore();
         return;
     }

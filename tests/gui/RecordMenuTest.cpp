@@ -12,8 +12,10 @@
 #include "WindowTest.h"
 #include "app/AppPlatform.h"
 #include "app/Unit1.h"
+#include "controls/ColorButton.h"
 #include "platform/Application.h"
 #include "platform/Label.h"
+#include "platform/SpinEdit.h"
 
 namespace {
 
@@ -129,6 +131,36 @@ TEST_F(RecordMenu, OpensOnTheBackgroundAndItsCaptionsOnly)
             EXPECT_EQ(menu.enabled, QStringList { RecordEntry }) << c.where;
             EXPECT_EQ(menu.disabled, QStringList { StopEntry }) << c.where;
         }
+    }
+}
+
+TEST_F(RecordMenu, TheMenuKeyOpensItFromAKeyOrButtonButAFieldKeepsItsOwn)
+{
+    struct Case {
+        const char* where;
+        QWidget* focus;
+        bool ours; // else the field's own editing menu
+    };
+    const Case cases[] = {
+        { "key 10", Key(10), true },
+        { "the Play button", form->Button1, true },
+        { "the Frequency field", form->CedFreq, false },
+    };
+    for (const Case& c : cases) {
+        c.focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.focus) << c.where;
+        MenuDriver menu;
+        // What X11 makes of the Menu key: a keyboard context menu event for the window, which
+        // hands it to the focused control.
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(428, 70), form->mapToGlobal(QPoint(428, 70)));
+        QCoreApplication::sendEvent(form->windowHandle(), &key);
+        // Ours runs its own loop; a field's pops up and returns.
+        for (int i = 0; i < 50 && !menu.shown; ++i)
+            QTest::qWait(20);
+        EXPECT_TRUE(menu.shown) << c.where;
+        EXPECT_EQ(menu.enabled.contains(RecordEntry), c.ours) << c.where;
+        EXPECT_EQ(menu.disabled.contains(StopEntry), c.ours) << c.where;
+        EXPECT_TRUE(tones.empty()) << c.where;
     }
 }
 
