@@ -97,8 +97,8 @@ void TMain::StopRecording()
         return;
     SetToneRecorder(nullptr);
     lblRec->hide();
-    std::shared_ptr<WavRecorder> recorder = std::move(recorder_);
-    recorder_ = nullptr;
+    // Moved out first, so a failure report arriving meanwhile finds no recording to end.
+    const std::shared_ptr<WavRecorder> recorder = std::move(recorder_);
     recorder->Stop();
 }
 

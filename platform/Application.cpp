@@ -75,10 +75,10 @@ void TApplication::ArmWakeUp(std::chrono::steady_clock::time_point at)
     using namespace std::chrono;
     if (wakeUpFd_ >= 0) {
         const nanoseconds since = at.time_since_epoch();
-        itimerspec spec {};
-        spec.it_value.tv_sec = static_cast<time_t>(duration_cast<seconds>(since).count());
-        spec.it_value.tv_nsec = static_cast<long>((since % seconds(1)).count());
-        if (timerfd_settime(wakeUpFd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0)
+        itimerspec alarm {};
+        alarm.it_value.tv_sec = static_cast<time_t>(duration_cast<seconds>(since).count());
+        alarm.it_value.tv_nsec = static_cast<long>((since % seconds(1)).count());
+        if (timerfd_settime(wakeUpFd_, TFD_TIMER_ABSTIME, &alarm, nullptr) == 0)
             return;
     }
     wakeUp_.start(ceil<milliseconds>(at - steady_clock::now()));

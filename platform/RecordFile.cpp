@@ -37,12 +37,8 @@ public:
         return done;
     }
 
-    void Truncate(uint64_t size) override
-    {
-        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-            // Nothing more to do: the header already says where the samples end.
-        }
-    }
+    // Should cutting fail, the bytes past the end the header gives stay; players go by the header.
+    void Truncate(uint64_t size) override { [[maybe_unused]] const int r = ::ftruncate(fd_, static_cast<off_t>(size)); }
 
 private:
     int fd_;
