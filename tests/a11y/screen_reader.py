@@ -139,7 +139,7 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
-    s = Setting(os.path.abspath(args.app), args.out, sound=False)
+    s = Setting(os.path.abspath(args.app), args.out, sound=None)
     s.env.update(DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"],
                  QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
     try:

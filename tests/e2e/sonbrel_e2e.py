@@ -541,8 +541,7 @@ def scenario_record_errors(s):
     os.makedirs(disk)
     size = 256 * 1024
     if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", disk], capture_output=True).returncode:
-        log("full disk: SKIPPED, cannot mount a tmpfs here (the recorder's own tests fake one)")
-        return
+        raise Skipped("full disk: cannot mount a tmpfs here (the recorder's own tests fake one)")
     try:
         path = os.path.join(disk, "take.wav")
         s.start_app("sonbrel-full-disk", args=["--record", path])
@@ -596,7 +595,7 @@ def scenario_record_menu(s):
     check(not shows_rec(s, "before"), "REC shown before any recording")
     path = os.path.join(s.out, "menu.wav")
     context_menu(s, 0)
-    dialog = save_dialog(s, path)
+    save_dialog(s, path)
     wait_until(lambda: not s.find_window("Record to WAV"), 10, "the dialog to close")
     wait_until(lambda: shows_rec(s), 10, "the REC marker")
     check(s.find_window("Sonbrel") == s.win, "the title changed while recording")
@@ -693,6 +692,14 @@ PIPEWIRE_SCENARIOS = ("flow_play", "server_stop", "server_kill")
 SCENARIOS.update({"pw_" + name: (SCENARIOS[name][0], "pipewire") for name in PIPEWIRE_SCENARIOS})
 
 
+class Skipped(Exception):
+    """A step this machine cannot run; the scenario is reported as skipped, not passed."""
+
+
+# CTest reports a scenario that exits with this as skipped.
+SKIP_STATUS = 77
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="the built sonbrel")
@@ -709,7 +716,7 @@ def main():
                            "pw-link", "dbus-daemon", "stdbuf") if not shutil.which(t)]
     if missing:
         sys.exit(f"missing tools: {' '.join(missing)} (./test.sh installs them)")
-    failed = []
+    failed, skipped = [], []
     for name in args.scenarios or list(SCENARIOS):
         run, sound = SCENARIOS[name]
         out = os.path.join(args.out, name)
@@ -725,6 +732,9 @@ def main():
                 s.start_sound()
             run(s)
             log(f"PASS {name} ({time.monotonic() - began:.1f} s)")
+        except Skipped as e:
+            log(f"SKIP {name}: {e}")
+            skipped.append(name)
         except Exception as e:  # a failed check, a tool that timed out or failed
             try:
                 s.shot("failure")
@@ -734,7 +744,7 @@ def main():
             failed.append(name)
         finally:
             s.stop()
-    sys.exit(1 if failed else 0)
+    sys.exit(1 if failed else SKIP_STATUS if skipped else 0)
 
 
 if __name__ == "__main__":

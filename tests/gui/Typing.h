@@ -62,9 +62,7 @@ inline const Stroke Up { Qt::Key_Up, QString() };
 inline const Stroke Down { Qt::Key_Down, QString() };
 inline const Stroke Right { Qt::Key_Right, QString() };
 inline const Stroke Home { Qt::Key_Home, QString() };
-inline const Stroke End { Qt::Key_End, QString() };
 inline const Stroke Delete { Qt::Key_Delete, QStringLiteral("\x7f") };
-inline const Stroke ShiftDelete { Qt::Key_Delete, QStringLiteral("\x7f"), Qt::ShiftModifier };
 inline const Stroke ShiftInsert { Qt::Key_Insert, QString(), Qt::ShiftModifier };
 // AltGr+Q and AltGr+E on a German layout.
 inline const Stroke AltGrAt { Qt::Key_At, QStringLiteral("@"), Qt::GroupSwitchModifier };

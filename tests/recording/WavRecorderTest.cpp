@@ -15,6 +15,12 @@
 
 namespace {
 
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t { b[at] } | uint32_t { b[at + 1] } << 8 | uint32_t { b[at + 2] } << 16
+        | uint32_t { b[at + 3] } << 24;
+}
+
 using namespace std::chrono_literals;
 using Clock = WavRecorder::Clock;
 
@@ -59,7 +65,7 @@ public:
             std::memcpy(state_->bytes.data() + offset, data, n);
         }
         state_->size = std::max(state_->size, offset + n);
-        if (state_->bytes.size() >= WavRecorder::HeaderBytes && DataSize(state_->bytes) + 44 > state_->size)
+        if (state_->bytes.size() >= WavRecorder::HeaderBytes && Le32(state_->bytes, 40) + 44 > state_->size)
             state_->headerAhead = true;
         if (n < size)
             reason = std::strerror(ENOSPC);
@@ -72,20 +78,10 @@ public:
         if (state_->bytes.size() > size)
             state_->bytes.resize(size);
     }
-    static uint32_t DataSize(const std::vector<uint8_t>& b)
-    {
-        return uint32_t { b[40] } | uint32_t { b[41] } << 8 | uint32_t { b[42] } << 16 | uint32_t { b[43] } << 24;
-    }
 
 private:
     std::shared_ptr<State> state_;
 };
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t { b[at] } | uint32_t { b[at + 1] } << 8 | uint32_t { b[at + 2] } << 16
-        | uint32_t { b[at + 3] } << 24;
-}
 
 // Checks the header of a whole file and returns the samples it counts.
 std::vector<int16_t> Samples(const std::vector<uint8_t>& file)
@@ -207,7 +203,7 @@ TEST(WavRecorder, HeaderFollowsThePassingSilenceWithoutAToneOrAStop)
     while (Clock::now() < deadline) {
         {
             std::lock_guard lock(state->mutex);
-            counted = MemoryFile::DataSize(state->bytes);
+            counted = Le32(state->bytes, 40);
         }
         if (counted == 2 * 96000u)
             break;
@@ -284,7 +280,7 @@ TEST(WavRecorder, EndsAtTheLargestSizeTheHeaderCanCount)
     const uint64_t bytes = recorder.Frames() * 2;
     EXPECT_LE(bytes, WavRecorder::MaxDataBytes);
     EXPECT_GT(bytes, WavRecorder::MaxDataBytes - 96000);
-    EXPECT_EQ(MemoryFile::DataSize(state->bytes), bytes);
+    EXPECT_EQ(Le32(state->bytes, 40), bytes);
     EXPECT_EQ(Le32(state->bytes, 4), bytes + 36);
     EXPECT_EQ(state->size, 44 + bytes);
 }
