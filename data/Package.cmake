@@ -17,4 +17,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Under PulseAudio, ALSA's default device reaches the sound server only through these plugins.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libasound2-plugins)
 set(CPACK_STRIP_FILES ON)
+# Not the builder's umask: a folder the package makes on the system must be readable by all.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFolders.cmake)
 include(CPack)
