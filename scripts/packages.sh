@@ -6,7 +6,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # unpacks it for the tests instead.
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin wireplumber
-               "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream librsvg2-bin
+               "${PACKAGE_PACKAGES[@]}" lintian man-db desktop-file-utils appstream librsvg2-bin
                x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev clang-format)
 BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

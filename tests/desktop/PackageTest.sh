@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree, checks its dependencies and file list, installs it
-# into a scratch folder with its own dpkg database, and removes it again.
+# Builds the Debian package from the build tree, checks its dependencies and file list, has Debian's
+# package checker find nothing to say, installs it into a scratch folder with its own dpkg
+# database, and removes it again.
 # Usage: PackageTest.sh BUILD_DIR APP_ID ICONTOOL WINDOW_XPM
 set -euo pipefail
 build=$1 id=$2 icontool=$3 xpm=$4
@@ -8,6 +9,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# As strict a umask as a builder may have: it must not reach the package's folders.
+umask 077
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
 debs=("$scratch"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
@@ -23,6 +26,9 @@ done
 expected=$(printf '%s\n' \
   ./usr/bin/sonbrel \
   "./usr/share/applications/$id.desktop" \
+  ./usr/share/doc/sonbrel/changelog.gz \
+  ./usr/share/doc/sonbrel/copyright \
+  ./usr/share/man/man1/sonbrel.1.gz \
   "./usr/share/icons/hicolor/32x32/apps/$id.png" \
   "./usr/share/icons/hicolor/scalable/apps/$id.svg" \
   "./usr/share/metainfo/$id.metainfo.xml" | sort)
@@ -30,6 +36,14 @@ actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 echo "Files:"
 echo "$actual"
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") >&2 || true; fail "file list"; }
+
+# Any error or warning is a fault. Were an override ever needed, it would go in the package with a
+# one-line reason beside it.
+rc=0
+lintian --fail-on error,warning "$deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err" || rc=$?
+[ "$rc" -eq 0 ] && [ ! -s "$scratch/lintian.out" ] ||
+  { cat "$scratch/lintian.out" "$scratch/lintian.err" >&2; fail "lintian: status $rc"; }
+echo "lintian: nothing to say"
 
 # A private dpkg database holding only the package's dependencies, taken from this machine, so
 # dpkg checks them as on a real system while nothing outside the scratch folder is touched.
