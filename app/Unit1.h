@@ -10,8 +10,8 @@
 // From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
 // -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone -> Beep
 // (platform/Beep.cpp, which also hands the tone to a WAV recording when one runs) ->
-// AlsaTone::Play (platform/AlsaTone.cpp), which hands it to its device thread and waits ->
-// AlsaOutput (platform/AlsaOutput.cpp) writing it to ALSA's "default" device.
+// AlsaTone::Play (sound/AlsaTone.cpp), which hands it to its device thread and waits ->
+// AlsaOutput (sound/AlsaOutput.cpp) writing it to ALSA's "default" device.
 // Window tests catch the tones before Beep through AppPlatform::toneSink.
 
 #include <array>

@@ -11,8 +11,8 @@
 #include "platform/Graphics.h"
 #include "platform/Label.h"
 #include "platform/SysUtils.h"
-#include "platform/ToneRecording.h"
-#include "platform/WavRecorder.h"
+#include "sound/ToneRecording.h"
+#include "sound/WavRecorder.h"
 
 TMain::~TMain() { StopRecording(); }
 

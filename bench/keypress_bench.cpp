@@ -22,9 +22,9 @@
 #include "app/AppPlatform.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
-#include "platform/AlsaTone.h"
 #include "platform/Application.h"
 #include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include "QuickMode.h"
 #include "ToneAnalysis.h"
-#include "platform/AlsaTone.h"
 #include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
-#include "platform/AlsaTone.h"
-#include "platform/ToneRecording.h"
 #include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
+#include "sound/ToneRecording.h"
 
 namespace {
 

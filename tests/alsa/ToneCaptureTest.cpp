@@ -6,8 +6,8 @@
 
 #include "AlsaFixture.h"
 #include "Signal.h"
-#include "platform/AlsaTone.h"
 #include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
 
 using namespace alsa_fixture;
 using namespace signal_check;

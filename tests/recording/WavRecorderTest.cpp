@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/SineSource.h"
-#include "platform/WavRecorder.h"
+#include "sound/SineSource.h"
+#include "sound/WavRecorder.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/WavRecorder.h"
+#include "sound/WavRecorder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "platform/SineSource.h"
+#include "sound/SineSource.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/AlsaTone.h"
+#include "sound/AlsaTone.h"
 
 #include <condition_variable>
 #include <csignal>

@@ -1,8 +1,8 @@
-#include "platform/ToneRecording.h"
+#include "sound/ToneRecording.h"
 
 #include <mutex>
 
-#include "platform/WavRecorder.h"
+#include "sound/WavRecorder.h"
 
 namespace {
 

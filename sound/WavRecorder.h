@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/RecordFile.h"
+#include "sound/RecordFile.h"
 
 // Keeps what was played as a 48 kHz mono 16-bit WAV file: each tone's samples as the sound
 // device gets them, and the silences between tones as long as they really were. Tones are

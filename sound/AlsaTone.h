@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/AlsaOutput.h"
+#include "sound/AlsaOutput.h"
 
 // Plays sine tones on one ALSA playback device, one at a time, blocking the caller until
 // each has been heard. The device belongs to a thread of its own, which opens it as soon
