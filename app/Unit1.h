@@ -15,7 +15,9 @@
 // Window tests catch the tones before Beep through AppPlatform::toneSink.
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,10 +79,13 @@ public:
     void RecordToWavClick(TObject* Sender);
     void StopRecordingClick(TObject* Sender);
 
-    // Records every tone played from now on, and the silences between, to a WAV file; a file
-    // that cannot be written gives the error box. Stopping is harmless when not recording.
-    void StartRecording(const QString& path);
+    // Records every tone played from now on, and the silences between, to a WAV file named by
+    // these very bytes; a file that cannot be written gives the error box. Stopping is
+    // harmless when not recording; it waits for the disk until `deadline` (a second, without
+    // one), then says so in one line and leaves the file to be finished in the background.
+    void StartRecording(const std::string& path);
     void StopRecording();
+    void StopRecording(std::chrono::steady_clock::time_point deadline);
     bool Recording() const { return recorder_ != nullptr; }
 
 protected:
@@ -109,7 +114,7 @@ private:
     void CreateRecordMarker();
     void RecordingFailed(const WavRecorder* which);
     std::shared_ptr<WavRecorder> recorder_;
-    QString recordPath_;
+    std::string recordPath_;
 };
 
 extern TMain* Main;

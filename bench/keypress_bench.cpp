@@ -75,7 +75,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     std::thread reader(ReadFifo, fifo);
-    PrepareSound();
+    AlsaTone sound("default");
+    PrepareSound(&sound);
     TApplication app(argc, argv);
     Application->Initialize();
     Application->CreateForm(Main);

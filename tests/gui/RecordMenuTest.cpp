@@ -215,7 +215,7 @@ TEST_F(RecordMenu, AFileThatCannotBeWrittenGivesTheErrorBoxAndNoRecording)
 {
     const std::string path = (dir / "no-such-folder" / "take.wav").string();
     ModalDriver box([](QMessageBox* b) { ModalDriver::Click(b, "OK"); });
-    CallHandler([&] { form->StartRecording(QString::fromStdString(path)); });
+    CallHandler([&] { form->StartRecording(path); });
     ASSERT_TRUE(box.seen().shown);
     EXPECT_EQ(box.seen().text.toStdString(), "Cannot record to \"" + path + "\": No such file or directory.");
     EXPECT_EQ(box.seen().icon, QMessageBox::Critical);

@@ -13,6 +13,7 @@ void WindowTest::ResetSharedState()
     RandomState = 0;
     KeyButtons.fill(nullptr);
     Platform().toneSink = nullptr;
+    Platform().recording = nullptr;
     Application->MainForm = nullptr;
 }
 
@@ -23,6 +24,7 @@ void WindowTest::NewWindow()
     tones.clear();
     onTone = nullptr;
     Platform().toneSink = [this](uint32_t hz, uint32_t ms) { Record(hz, ms); };
+    Platform().recording = &recording;
     form = std::make_unique<TMain>();
     form->DoCreate();
     form->Show();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "sound/ToneRecording.h"
 
 // The real main window, created and shown as the application does it, with its tones
 // recorded instead of played. Everything the window and its sequences share beyond the window
@@ -34,6 +35,8 @@ protected:
     // Key 1..36's button, through the key table the sequences use.
     static TColorButton* Key(int key) { return KeyButtons[static_cast<size_t>(key)]; }
 
+    // What the program records, as main's is; declared first, so it outlives the window.
+    ToneRecording recording;
     std::unique_ptr<TMain> form;
     std::vector<Tone> tones;
     std::function<void()> onTone;
