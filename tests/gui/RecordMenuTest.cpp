@@ -5,17 +5,23 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "ModalDriver.h"
 #include "WindowTest.h"
 #include "app/AppPlatform.h"
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
+#include "measure/Frequency.h"
 #include "platform/Application.h"
 #include "platform/Label.h"
 #include "platform/SpinEdit.h"
+#include "sound/SineSource.h"
+#include "sound/WavRecorder.h"
 
 namespace {
 
@@ -222,4 +228,81 @@ TEST_F(RecordMenu, AFileThatCannotBeWrittenGivesTheErrorBoxAndNoRecording)
     EXPECT_EQ(box.seen().title, Application->Title());
     EXPECT_FALSE(form->Recording());
     EXPECT_FALSE(form->lblRec->isVisible());
+}
+
+namespace {
+
+// The samples of a WAV file as the recorder writes it (44-byte header, 16-bit mono), after
+// checking that its header counts every byte that follows it.
+std::vector<int16_t> WavSamples(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_GE(b.size(), 44u);
+    if (b.size() < 44)
+        return {};
+    const uint32_t data
+        = uint32_t { b[40] } | uint32_t { b[41] } << 8 | uint32_t { b[42] } << 16 | uint32_t { b[43] } << 24;
+    EXPECT_EQ(b.size(), 44u + data);
+    std::vector<int16_t> samples;
+    for (size_t i = 44; i + 1 < b.size(); i += 2)
+        samples.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+    return samples;
+}
+
+} // namespace
+
+TEST_F(RecordMenu, AClickedKeyReachesTheFileWithItsNoteAndLength)
+{
+    const auto path = dir / "click.wav";
+    CallHandler([&] { form->StartRecording(path.string()); });
+    ASSERT_TRUE(form->Recording());
+    const QRect key = Key(10)->geometry();
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+        form->Client()->mapTo(form.get(), QPoint(key.center().x(), key.bottom() - 5)));
+    ASSERT_EQ(tones.size(), 1u);
+    form->StopRecording();
+
+    const std::vector<int16_t> samples = WavSamples(path);
+    const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t v) { return v != 0; });
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int16_t v) { return v != 0; }).base();
+    ASSERT_LT(first, last) << "nothing but silence in the file";
+    // The very samples the sound card gets for that tone, where the silence gives way to it.
+    std::vector<int16_t> tone(WavRecorder::ToneFrames(tones[0].duration));
+    SineSource source(tones[0].frequency, WavRecorder::Rate, tone.size());
+    tone.resize(source.Fill(tone.data(), tone.size(), 1));
+    const auto lead = std::find_if(tone.begin(), tone.end(), [](int16_t v) { return v != 0; }) - tone.begin();
+    ASSERT_GE(first - samples.begin(), lead);
+    ASSERT_GE(samples.end() - (first - lead), static_cast<long>(tone.size()));
+    EXPECT_TRUE(std::equal(tone.begin(), tone.end(), first - lead));
+    EXPECT_TRUE(
+        std::all_of(first - lead + static_cast<long>(tone.size()), samples.end(), [](int16_t v) { return v == 0; }));
+    const std::vector<int16_t> heard(first - lead, first - lead + static_cast<long>(tone.size()));
+    EXPECT_NEAR(measure::Frequency(heard, WavRecorder::Rate, 480), tones[0].frequency, 0.5);
+}
+
+TEST_F(RecordMenu, AFileNamedOnTheCommandLineIsRecordedUnderExactlyThoseBytes)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        { "UTF-8", "t\xc3\xb6ne.wav" },
+        { "Latin-1, not UTF-8", "t\xf6ne.wav" },
+        { "a stray continuation byte", "take\x80.wav" },
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = dir / c.name;
+        const CommandLine line = ParseCommandLine({ "--record", path.string() });
+        ASSERT_EQ(line.error, "") << c.what;
+        CallHandler([&] { form->StartRecording(line.recordPath); });
+        EXPECT_TRUE(form->Recording()) << c.what;
+        form->StopRecording();
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string> { c.name }) << c.what;
+        std::filesystem::remove(path);
+    }
 }
