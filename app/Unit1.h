@@ -122,3 +122,8 @@ extern TMain* Main;
 // The key buttons btn001 (lowest note) .. btn036 by key number; entry 0 stays empty. Filled
 // by the window's creation step; the window owns the buttons, the table only refers to them.
 extern std::array<TColorButton*, KeyCount + 1> KeyButtons;
+
+// Everything that lives as long as the program, beyond a window (the engine's state, the key
+// table, the platform's tone sink and recording, the application's main form), back to its
+// start-up value: for tests, which build many windows in one process.
+void ResetProgramState();

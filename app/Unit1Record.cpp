@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/AppPlatform.h"
+#include "controls/ColorButton.h"
 #include "platform/Application.h"
 #include "platform/Graphics.h"
 #include "platform/Label.h"
@@ -27,8 +28,10 @@ constexpr std::chrono::seconds StopLimit { 1 };
 TMain::~TMain()
 {
     StopRecording();
-    // The table points at buttons this window owned.
-    KeyButtons.fill(nullptr);
+    // The table must not point at buttons this window owned; another window's stay.
+    for (TColorButton*& key : KeyButtons)
+        if (key && isAncestorOf(key))
+            key = nullptr;
 }
 
 void TMain::CreateRecordMarker()

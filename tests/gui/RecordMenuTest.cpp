@@ -4,12 +4,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "AnswerNext.h"
 #include "ModalDriver.h"
 #include "WindowTest.h"
 #include "app/AppPlatform.h"
@@ -25,47 +25,37 @@
 
 namespace {
 
-// Answers the next pop-up menu from inside its own loop: notes its entries, then picks one
-// by its text or, given none, closes it as Escape does.
+// Answers the next pop-up menu: notes its entries, then picks one by its text or, given none,
+// closes it as Escape does.
 class MenuDriver {
 public:
-    explicit MenuDriver(QString pick = {})
+    explicit MenuDriver(QString pick = {}, AnswerNext<QMenu>::Comes comes = AnswerNext<QMenu>::Comes::Surely)
         : pick_(std::move(pick))
+        , next_([this](QMenu* menu) { Answer(menu); }, comes)
     {
-        Arm();
     }
-    ~MenuDriver() { *alive_ = false; }
 
     bool shown = false;
     QStringList enabled;
     QStringList disabled;
 
 private:
-    void Arm()
+    void Answer(QMenu* menu)
     {
-        QTimer::singleShot(20, [this, alive = alive_] {
-            if (!*alive)
-                return;
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) {
-                Arm();
-                return;
-            }
-            shown = true;
-            QAction* chosen = nullptr;
-            for (QAction* a : menu->actions()) {
-                (a->isEnabled() ? enabled : disabled) << a->text();
-                if (a->text() == pick_)
-                    chosen = a;
-            }
-            if (chosen)
-                menu->setActiveAction(chosen);
-            QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
-        });
+        shown = true;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            (a->isEnabled() ? enabled : disabled) << a->text();
+            if (a->text() == pick_)
+                chosen = a;
+        }
+        if (chosen)
+            menu->setActiveAction(chosen);
+        QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
     }
 
     QString pick_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    AnswerNext<QMenu> next_;
 };
 
 const QString RecordEntry = QStringLiteral("Record to WAV\u2026");
@@ -128,7 +118,7 @@ TEST_F(RecordMenu, OpensOnTheBackgroundAndItsCaptionsOnly)
     };
     for (const Case& c : cases) {
         tones.clear();
-        MenuDriver menu;
+        MenuDriver menu({}, c.menu ? AnswerNext<QMenu>::Comes::Surely : AnswerNext<QMenu>::Comes::Maybe);
         RightPress(c.at);
         QTest::qWait(c.menu ? 0 : 150);
         EXPECT_EQ(menu.shown, c.menu) << c.where;
@@ -175,12 +165,7 @@ TEST_F(RecordMenu, RecordsToTheChosenFileWithTheMarkerShownUntilStopped)
     const auto path = dir / "take.wav";
     EXPECT_FALSE(form->lblRec->isVisible());
     // The save dialog, answered once it is up.
-    std::function<void()> answer = [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(20, answer);
-            return;
-        }
+    AnswerNext<QFileDialog> answer([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
         // Typed without the suffix, as a user might.
@@ -188,8 +173,7 @@ TEST_F(RecordMenu, RecordsToTheChosenFileWithTheMarkerShownUntilStopped)
         ASSERT_TRUE(name);
         name->setText(QString::fromStdString((dir / "take").string()));
         QTest::keyClick(name, Qt::Key_Return);
-    };
-    QTimer::singleShot(20, answer);
+    });
     Choose(RecordEntry);
     ASSERT_TRUE(form->Recording());
     EXPECT_TRUE(form->lblRec->isVisible());

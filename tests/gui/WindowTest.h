@@ -12,12 +12,18 @@
 #include "app/Unit1.h"
 #include "sound/ToneRecording.h"
 
+// Each test starts and ends on the program's start-up state (ResetProgramState), so none can
+// leave a trace in the next. Tests that build windows of their own stand on this.
+class FreshState : public ::testing::Test {
+protected:
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override { ResetProgramState(); }
+};
+
 // The real main window, created and shown as the application does it, with its tones
-// recorded instead of played. Everything the window and its sequences share beyond the window
-// (the playback settings, the random generator, the key table, the tone sink) goes back to
-// its start-up value here before each window and after the last, and nowhere else, so no test
-// can leave a trace in the next.
-class WindowTest : public ::testing::Test {
+// recorded instead of played (and fed to `recording`, as the program's are). The program's
+// state goes back to its start-up value before each window and after the last.
+class WindowTest : public FreshState {
 protected:
     void SetUp() override { NewWindow(); }
     void TearDown() override;
@@ -40,7 +46,4 @@ protected:
     std::unique_ptr<TMain> form;
     std::vector<Tone> tones;
     std::function<void()> onTone;
-
-private:
-    void ResetSharedState();
 };
