@@ -8,11 +8,13 @@
 //   trkbarVolL and trkbarVolR = the volume sliders (for show only), Label1..Label6 = the
 //   captions from "Frequency (Hz)" to "Vol. R", btn001..btn036 = the keys by key number.
 // From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
-// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone -> Beep
-// (platform/Beep.cpp, which also hands the tone to a WAV recording when one runs) ->
-// AlsaTone::Play (sound/AlsaTone.cpp), which hands it to its device thread and waits ->
-// AlsaOutput (sound/AlsaOutput.cpp) writing it to ALSA's "default" device.
-// Window tests catch the tones before Beep through AppPlatform::toneSink.
+// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone, which hands
+// the tone to the WAV recording when one runs (sound/ToneRecording.cpp) -> Beep
+// (platform/Beep.cpp) -> AlsaTone::Play (sound/AlsaTone.cpp), which hands it to its device
+// thread and waits -> AlsaOutput (sound/AlsaOutput.cpp) writing it to ALSA's "default" device.
+// Window tests catch the tones before Beep through AppPlatform::toneSink, after the recording.
+// main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
+// exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound; engine alone.
 
 #include <array>
 #include <chrono>
