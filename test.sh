@@ -11,13 +11,16 @@ bash scripts/pipewire-alsa.sh build-deps/pipewire-alsa
 jobs=$(nproc)
 
 echo "== release build"
-cmake --preset release >/dev/null
+# With the trees that need tools of their own. The benchmarks run once each, briefly, as
+# tests of this round only: they measure a release build, and their paced-device case
+# abandons a stalled sound-server handle on purpose, which the leak check would report.
+cmake --preset release -DSONBREL_E2E=ON -DSONBREL_A11Y=ON -DSONBREL_BENCH=ON >/dev/null
 cmake --build --preset release -j"$jobs"
 ctest --preset release -j"$jobs" "$@"
 
 if [ "${SONBREL_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-  cmake --preset sanitize >/dev/null
+  cmake --preset sanitize -DSONBREL_E2E=ON -DSONBREL_A11Y=ON >/dev/null
   cmake --build --preset sanitize -j"$jobs"
   ctest --preset sanitize -j"$jobs" "$@"
 fi

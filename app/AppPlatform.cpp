@@ -4,9 +4,12 @@
 #include "controls/ColorButton.h"
 #include "platform/Application.h"
 #include "platform/WinApi.h"
+#include "sound/ToneRecording.h"
 
 void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
 {
+    if (recording)
+        recording->Tone(frequencyHz, durationMs);
     if (toneSink)
         toneSink(frequencyHz, durationMs);
     else

@@ -39,5 +39,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         record = true;
         line.recordPath = path;
     }
+    // Nothing of a line not understood is acted on.
+    if (!line.error.empty()) {
+        CommandLine failed;
+        failed.error = line.error;
+        return failed;
+    }
     return line;
 }

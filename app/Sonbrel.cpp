@@ -1,10 +1,22 @@
+#include <chrono>
 #include <cstdio>
 
+#include "app/AppPlatform.h"
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
 #include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
+#include "sound/Shutdown.h"
+#include "sound/ToneRecording.h"
+
+namespace {
+
+// How long ending the program waits for the sound device and the disk, together.
+constexpr std::chrono::seconds ExitLimit { 2 };
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -18,7 +30,11 @@ int main(int argc, char* argv[])
         std::fputs(HelpText, stdout);
         return 0;
     }
-    PrepareSound();
+    // Both outlive the window and its application, and end before main returns.
+    AlsaTone sound("default");
+    ToneRecording recording;
+    PrepareSound(&sound);
+    Platform().recording = &recording;
     int qtArgc = 1;
     TApplication app(qtArgc, argv);
     try {
@@ -28,14 +44,17 @@ int main(int argc, char* argv[])
             // Started from the message loop like a handler: a file it cannot write gets the
             // error box, and the program runs on without recording.
             QMetaObject::invokeMethod(
-                Main,
-                [path = QString::fromStdString(line.recordPath)] { CallHandler([&] { Main->StartRecording(path); }); },
-                Qt::QueuedConnection);
+                Main, [&line] { CallHandler([&] { Main->StartRecording(line.recordPath); }); }, Qt::QueuedConnection);
         }
         Application->Run();
-        Main->StopRecording();
     } catch (const Exception& e) {
         Application->ShowException(e);
     }
+    const auto deadline = std::chrono::steady_clock::now() + ExitLimit;
+    if (Main)
+        Main->StopRecording(deadline);
+    ShutdownSound(&sound, recording, deadline, 0);
+    Platform().recording = nullptr;
+    PrepareSound(nullptr);
     return 0;
 }

@@ -3,14 +3,26 @@
 #include <algorithm>
 
 #include "app/AppIcon.h"
+#include "app/AppPlatform.h"
 #include "app/Unit1Access.h"
 #include "app/Unit1KeyboardPlay.h"
 #include "controls/ColorButton.h"
+#include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Graphics.h"
 
 TMain* Main = nullptr;
 std::array<TColorButton*, KeyCount + 1> KeyButtons {};
+
+void ResetProgramState()
+{
+    ResetEngineState();
+    KeyButtons.fill(nullptr);
+    Platform().toneSink = nullptr;
+    Platform().recording = nullptr;
+    if (Application)
+        Application->MainForm = nullptr;
+}
 
 TMain::TMain()
 {

@@ -8,14 +8,18 @@
 //   trkbarVolL and trkbarVolR = the volume sliders (for show only), Label1..Label6 = the
 //   captions from "Frequency (Hz)" to "Vol. R", btn001..btn036 = the keys by key number.
 // From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
-// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone -> Beep
-// (platform/Beep.cpp, which also hands the tone to a WAV recording when one runs) ->
-// AlsaTone::Play (platform/AlsaTone.cpp), which hands it to its device thread and waits ->
-// AlsaOutput (platform/AlsaOutput.cpp) writing it to ALSA's "default" device.
-// Window tests catch the tones before Beep through AppPlatform::toneSink.
+// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone, which hands
+// the tone to the WAV recording when one runs (sound/ToneRecording.cpp) -> Beep
+// (platform/Beep.cpp) -> AlsaTone::Play (sound/AlsaTone.cpp), which hands it to its device
+// thread and waits -> AlsaOutput (sound/AlsaOutput.cpp) writing it to ALSA's "default" device.
+// Window tests catch the tones before Beep through AppPlatform::toneSink, after the recording.
+// main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
+// exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound; engine alone.
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,10 +81,13 @@ public:
     void RecordToWavClick(TObject* Sender);
     void StopRecordingClick(TObject* Sender);
 
-    // Records every tone played from now on, and the silences between, to a WAV file; a file
-    // that cannot be written gives the error box. Stopping is harmless when not recording.
-    void StartRecording(const QString& path);
+    // Records every tone played from now on, and the silences between, to a WAV file named by
+    // these very bytes; a file that cannot be written gives the error box. Stopping is
+    // harmless when not recording; it waits for the disk until `deadline` (a second, without
+    // one), then says so in one line and leaves the file to be finished in the background.
+    void StartRecording(const std::string& path);
     void StopRecording();
+    void StopRecording(std::chrono::steady_clock::time_point deadline);
     bool Recording() const { return recorder_ != nullptr; }
 
 protected:
@@ -109,7 +116,7 @@ private:
     void CreateRecordMarker();
     void RecordingFailed(const WavRecorder* which);
     std::shared_ptr<WavRecorder> recorder_;
-    QString recordPath_;
+    std::string recordPath_;
 };
 
 extern TMain* Main;
@@ -117,3 +124,8 @@ extern TMain* Main;
 // The key buttons btn001 (lowest note) .. btn036 by key number; entry 0 stays empty. Filled
 // by the window's creation step; the window owns the buttons, the table only refers to them.
 extern std::array<TColorButton*, KeyCount + 1> KeyButtons;
+
+// Everything that lives as long as the program, beyond a window (the engine's state, the key
+// table, the platform's tone sink and recording, the application's main form), back to its
+// start-up value: for tests, which build many windows in one process.
+void ResetProgramState();

@@ -59,6 +59,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
+        // The release of a key held now goes to another window: let go of its piano key here.
+        if (type == QEvent::WindowDeactivate && watched == &form_) {
+            ReleaseAll();
+            return false;
+        }
         if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
             return false;
         const auto* key = static_cast<const QKeyEvent*>(event);
@@ -107,13 +112,26 @@ private:
             return true;
         const QPointer<TColorButton> button = held->second;
         held_.erase(held);
-        if (button) {
-            const QPointF at = button->rect().center();
-            QMouseEvent release(
-                QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(button, &release);
-        }
+        LetGo(button);
         return true;
+    }
+
+    void ReleaseAll()
+    {
+        const auto held = std::move(held_);
+        held_.clear();
+        for (const auto& [scanCode, button] : held)
+            LetGo(button);
+    }
+
+    static void LetGo(const QPointer<TColorButton>& button)
+    {
+        if (!button)
+            return;
+        const QPointF at = button->rect().center();
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &release);
     }
 
     TMain& form_;

@@ -4,17 +4,35 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <cstdio>
 
+#include "app/AppPlatform.h"
+#include "controls/ColorButton.h"
 #include "platform/Application.h"
 #include "platform/Graphics.h"
 #include "platform/Label.h"
 #include "platform/SysUtils.h"
-#include "platform/ToneRecording.h"
-#include "platform/WavRecorder.h"
+#include "sound/ToneRecording.h"
+#include "sound/WavRecorder.h"
 
-TMain::~TMain() { StopRecording(); }
+namespace {
+
+// How long "Stop recording" waits for the disk before the window goes on without it.
+constexpr std::chrono::seconds StopLimit { 1 };
+
+} // namespace
+
+TMain::~TMain()
+{
+    StopRecording();
+    // The table must not point at buttons this window owned; another window's stay.
+    for (TColorButton*& key : KeyButtons)
+        if (key && isAncestorOf(key))
+            key = nullptr;
+}
 
 void TMain::CreateRecordMarker()
 {
@@ -62,16 +80,17 @@ void TMain::RecordToWavClick(TObject* /*Sender*/)
     dialog.selectFile(QStringLiteral("sonbrel.wav"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    StartRecording(dialog.selectedFiles().constFirst());
+    StartRecording(QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString());
 }
 
 void TMain::StopRecordingClick(TObject* /*Sender*/) { StopRecording(); }
 
-void TMain::StartRecording(const QString& path)
+void TMain::StartRecording(const std::string& path)
 {
     StopRecording();
-    std::string reason;
-    std::unique_ptr<RecordFile> file = OpenRecordFile(path.toStdString(), reason);
+    ToneRecording* recording = Platform().recording;
+    std::string reason = "nothing records tones here";
+    std::unique_ptr<RecordFile> file = recording ? OpenRecordFile(path, reason) : nullptr;
     std::shared_ptr<WavRecorder> recorder;
     if (file) {
         // Told on the writer's thread; the recording is ended and the box shown on this one.
@@ -84,22 +103,30 @@ void TMain::StartRecording(const QString& path)
         reason = recorder->Failure();
     }
     if (!reason.empty())
-        throw Exception("Cannot record to \"" + path.toStdString() + "\": " + reason);
+        throw Exception("Cannot record to \"" + path + "\": " + reason);
     recorder_ = recorder;
     recordPath_ = path;
-    SetToneRecorder(recorder_);
+    recording->Start(recorder_, std::chrono::steady_clock::now());
     lblRec->show();
 }
 
-void TMain::StopRecording()
+void TMain::StopRecording() { StopRecording(std::chrono::steady_clock::now() + StopLimit); }
+
+void TMain::StopRecording(std::chrono::steady_clock::time_point deadline)
 {
     if (!recorder_)
         return;
-    SetToneRecorder(nullptr);
     lblRec->hide();
-    // Moved out first, so a failure report arriving meanwhile finds no recording to end.
-    const std::shared_ptr<WavRecorder> recorder = std::move(recorder_);
-    recorder->Stop();
+    // Let go first, so a failure report arriving meanwhile finds no recording to end.
+    recorder_.reset();
+    ToneRecording* recording = Platform().recording;
+    if (recording && !recording->Stop(deadline)) {
+        std::fprintf(stderr,
+            "sonbrel: the disk has not taken the end of the recording to \"%s\" yet; it is finished "
+            "in the background\n",
+            recordPath_.c_str());
+        std::fflush(stderr);
+    }
 }
 
 void TMain::RecordingFailed(const WavRecorder* which)
@@ -110,6 +137,6 @@ void TMain::RecordingFailed(const WavRecorder* which)
     const std::string reason = recorder_->Failure();
     const double seconds = static_cast<double>(recorder_->Frames()) / WavRecorder::Rate;
     StopRecording();
-    Application->ShowException(Exception("Recording to \"" + recordPath_.toStdString() + "\" stopped: " + reason
+    Application->ShowException(Exception("Recording to \"" + recordPath_ + "\" stopped: " + reason
         + "; the file keeps the first " + QString::number(seconds, 'f', 1).toStdString() + " s"));
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "measure/Frequency.h"
+
 struct Capture {
     unsigned rate = 0;
     unsigned channels = 0;
@@ -84,19 +86,9 @@ inline double SpectrumAt(const std::vector<double>& x, unsigned rate, double f)
 // to a thousandth of a hertz by golden-section search around it.
 inline double MeasureFrequency(const std::vector<double>& x, unsigned rate)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < x.size(); ++i)
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double t = static_cast<double>(i - 1) - x[i - 1] / (x[i] - x[i - 1]);
-            if (first < 0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    if (crossings < 2)
+    const double rough = measure::Frequency(x, rate);
+    if (rough == 0)
         return 0;
-    const double rough = (crossings - 1) * static_cast<double>(rate) / (last - first);
     const double golden = (std::sqrt(5.0) - 1) / 2;
     double lo = std::max(1.0, rough - 8), hi = rough + 8;
     double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo);

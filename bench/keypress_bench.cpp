@@ -22,9 +22,9 @@
 #include "app/AppPlatform.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
-#include "platform/AlsaTone.h"
 #include "platform/Application.h"
 #include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     std::thread reader(ReadFifo, fifo);
-    PrepareSound();
+    AlsaTone sound("default");
+    PrepareSound(&sound);
     TApplication app(argc, argv);
     Application->Initialize();
     Application->CreateForm(Main);

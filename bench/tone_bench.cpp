@@ -22,8 +22,8 @@
 
 #include "QuickMode.h"
 #include "ToneAnalysis.h"
-#include "platform/AlsaTone.h"
 #include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
 
 extern char** environ;
 
@@ -520,6 +520,8 @@ int main()
         std::printf("sox not installed: no comparison\n");
 
     std::printf("\nBlocking, 440 Hz (request vs time the call took):\n");
+    AlsaTone sound("default");
+    PrepareSound(&sound);
     MeasureBlocking(
         "Beep on the file device (not paced)",
         [](uint32_t hz, uint32_t ms) {
@@ -527,6 +529,7 @@ int main()
             return std::pair { true, 0ul };
         },
         5);
+    PrepareSound(nullptr);
     MeasurePaced();
 
     std::error_code ignored;

@@ -28,3 +28,8 @@ struct TPlaybackSettings {
 };
 
 extern TPlaybackSettings PlaybackSettings;
+
+// Everything of the engine that lives as long as the program (these settings and the random
+// generator's state) back to its start-up value: for tests, which run the engine many times
+// in one process.
+void ResetEngineState();

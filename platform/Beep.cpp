@@ -1,21 +1,21 @@
-#include "platform/AlsaTone.h"
-#include "platform/ToneRecording.h"
+#include <thread>
+
 #include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
 
 namespace {
 
-AlsaTone& Tone()
-{
-    static AlsaTone tone("default");
-    return tone;
-}
+// Main's, not owned here.
+AlsaTone* device = nullptr;
 
 } // namespace
 
-void PrepareSound() { Tone(); }
+void PrepareSound(AlsaTone* tone) { device = tone; }
 
 void Beep(uint32_t frequencyHz, uint32_t durationMs)
 {
-    RecordTone(frequencyHz, durationMs);
-    Tone().Play(frequencyHz, durationMs);
+    if (device)
+        device->Play(frequencyHz, durationMs);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
+class AlsaTone;
+
 // Milliseconds since the system started, wrapping at 2^32 like the original counter.
 uint32_t GetTickCount();
 
@@ -18,5 +20,6 @@ int64_t CalendarSeconds();
 // trouble is reported once on standard error.
 void Beep(uint32_t frequencyHz, uint32_t durationMs);
 
-// Opens the sound device in the background, so that the first tone does not wait for it.
-void PrepareSound();
+// Beep plays on `tone` from now on; nullptr (as at start): silently. The program's one
+// device is made and owned by main, which opens it at once, so the first tone does not wait.
+void PrepareSound(AlsaTone* tone);

@@ -5,7 +5,7 @@
 #   scripts/check-format.sh --fix   reformat in place
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t files < <(find app bench controls data engine fuzz platform tests -name '*.cpp' -o -name '*.h' | sort)
+mapfile -t files < <(find app bench controls data engine fuzz measure platform sound tests -name '*.cpp' -o -name '*.h' | sort)
 if [ "${1:-}" = --fix ]; then
   clang-format -i "${files[@]}"
   exit 0

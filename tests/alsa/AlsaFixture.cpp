@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/AlsaOutput.h"
+#include "sound/AlsaOutput.h"
 
 namespace alsa_fixture {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "AlsaFixture.h"
 #include "Signal.h"
-#include "platform/AlsaTone.h"
+#include "sound/AlsaTone.h"
 
 using namespace alsa_fixture;
 using namespace signal_check;

@@ -6,8 +6,7 @@
 
 #include "AlsaFixture.h"
 #include "Signal.h"
-#include "platform/AlsaTone.h"
-#include "platform/WinApi.h"
+#include "sound/AlsaTone.h"
 
 using namespace alsa_fixture;
 using namespace signal_check;
@@ -110,14 +109,4 @@ TEST(AlsaTone, KeepsTheDeviceOpenAndLosesNothingBetweenTones)
         EXPECT_LE(std::abs(t.front()), 200);
         EXPECT_LE(std::abs(t.back()), 200);
     }
-}
-
-TEST(Beep, PlaysOnTheDefaultDeviceAndBlocksForTheTone)
-{
-    std::filesystem::remove(Path("default.raw"));
-    const double elapsed = TimeMs([] { Beep(440, 120); });
-    EXPECT_GE(elapsed, 120);
-    const std::vector<std::vector<int16_t>> tones = SplitTones(ReadSamples(Path("default.raw")), { 5760 });
-    ASSERT_EQ(tones.size(), 1u);
-    EXPECT_NEAR(Frequency(tones[0], Rate, 480), 440, 0.5);
 }

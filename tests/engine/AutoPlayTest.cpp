@@ -91,7 +91,7 @@ std::vector<Played> Model(int64_t epoch, uint32_t limitMs, int beat)
 
 void Reset()
 {
-    PlaybackSettings = TPlaybackSettings {}; // StopRequested starts set: a run clears it
+    ResetEngineState(); // StopRequested starts set: a run clears it
 }
 
 } // namespace

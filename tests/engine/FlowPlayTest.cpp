@@ -50,7 +50,7 @@ TEST(FlowPlay, RunsEveryKeyUpThenDownAtTheLengthTakenAtTheStart)
         { "Delay typed past its range", 99999, 0, 10000 },
     };
     for (const Case& c : cases) {
-        PlaybackSettings = TPlaybackSettings {}; // StopRequested starts set: the run clears it
+        ResetEngineState(); // StopRequested starts set: the run clears it
         PlaybackSettings.NoteDuration = c.noteDuration;
         SimulatedPlatform p;
         if (c.delayDuringRun)
@@ -87,7 +87,7 @@ TEST(FlowPlay, StopEndsTheRunAfterThePauseItArrivesIn)
         { "on the last note", 71, Span(1, 36) + Span(36, 1) },
     };
     for (const Case& c : cases) {
-        PlaybackSettings = TPlaybackSettings {};
+        ResetEngineState();
         SimulatedPlatform p;
         const uint32_t noteStart = static_cast<uint32_t>(c.noteIndex) * 120;
         p.At(noteStart + 50, [] { PlaybackSettings.StopRequested = 1; });
@@ -100,7 +100,7 @@ TEST(FlowPlay, StopEndsTheRunAfterThePauseItArrivesIn)
 
 TEST(FlowPlay, ASequenceStartedInAPauseRunsToItsEndBeforeTheRunGoesOn)
 {
-    PlaybackSettings = TPlaybackSettings {};
+    ResetEngineState();
     SimulatedPlatform p;
     size_t innerFirst = 0, innerEnd = 0;
     p.At(250, [&] { // in the pause after key 3

@@ -104,7 +104,7 @@ private:
 // Auto Play and Flow Play runs and a play time that is not a number; then one Stop.
 TEST(LongRun, EndlessAutoPlayWithClicksEverywhereKeepsItsRulesAndEndsOnStop)
 {
-    PlaybackSettings = TPlaybackSettings {};
+    ResetEngineState();
     LongRun p;
     std::mt19937 random(8150);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };

@@ -11,7 +11,7 @@
 // admitted run ends on the Stop, and the next click starts normally again.
 TEST(SequenceGuard, StartsBeyondTheDepthLimitDoNothingAndEveryRunEndsOnStop)
 {
-    PlaybackSettings = TPlaybackSettings {};
+    ResetEngineState();
     SimulatedPlatform p;
     constexpr int attempts = MaxNestedSequences + 40;
     int started = 0, returned = 0, refused = 0, deepest = 0;

@@ -21,7 +21,8 @@ TEST(CommandLine, TakesHelpAndOneRecordingFileAndNothingElse)
         { { "--record" }, false, "", "--record needs a file name" },
         { { "--record=" }, false, "", "--record needs a file name" },
         { { "--record", "" }, false, "", "--record needs a file name" },
-        { { "--record", "a.wav", "--record", "b.wav" }, false, "b.wav", "--record given twice" },
+        { { "--record", "a.wav", "--record", "b.wav" }, false, "", "--record given twice" },
+        { { "--help", "--record", "a.wav", "--recrod" }, false, "", "unknown argument \"--recrod\"" },
         { { "take.wav" }, false, "", "unknown argument \"take.wav\"" },
         { { "--recrod", "take.wav" }, false, "", "unknown argument \"--recrod\"" },
         { { "-platform", "offscreen" }, false, "", "unknown argument \"-platform\"" },
@@ -30,8 +31,6 @@ TEST(CommandLine, TakesHelpAndOneRecordingFileAndNothingElse)
         const CommandLine line = ParseCommandLine(c.args);
         const std::string what = ::testing::PrintToString(c.args);
         EXPECT_EQ(line.error, c.error) << what;
-        if (*c.error)
-            continue;
         EXPECT_EQ(line.help, c.help) << what;
         EXPECT_EQ(line.recordPath, c.record) << what;
     }

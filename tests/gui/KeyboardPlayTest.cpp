@@ -308,3 +308,42 @@ TEST_F(KeyboardPlay, KeyPressedDuringASequencesPausePlaysBetweenItsNotes)
     EXPECT_EQ(focusAtTone, focus);
     EXPECT_EQ(fieldAtTone[3], "440");
 }
+
+TEST_F(KeyboardPlay, AKeyHeldWhileTheWindowLosesTheFocusPlaysAgainNormallyAfterwards)
+{
+    // Another window of the program, which notes the key releases it gets.
+    class Other : public QWidget {
+    public:
+        int releases = 0;
+
+    protected:
+        void keyReleaseEvent(QKeyEvent* event) override
+        {
+            ++releases;
+            event->accept();
+        }
+    };
+    const X11Key n { 57, 'n' };
+    Send(QEvent::KeyPress, n);
+    ASSERT_TRUE(Key(10)->isDown());
+
+    Other other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(Key(10)->isDown()) << "the piano key stays down with nothing holding it";
+    // The key is let go over the other window, which gets its release.
+    std::unique_ptr<QKeyEvent> release(Event(QEvent::KeyRelease, n, {}, false));
+    QCoreApplication::sendEvent(other.windowHandle(), release.get());
+    EXPECT_EQ(other.releases, 1);
+    other.hide();
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Send(QEvent::KeyPress, n);
+    EXPECT_TRUE(Key(10)->isDown());
+    Send(QEvent::KeyRelease, n);
+    EXPECT_FALSE(Key(10)->isDown());
+    EXPECT_EQ(tones, (std::vector<Tone> { ToneOf(10), ToneOf(10) }));
+}

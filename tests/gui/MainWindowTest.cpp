@@ -3,11 +3,19 @@
 #include <QCloseEvent>
 
 #include "ModalDriver.h"
+#include "WindowTest.h"
 #include "app/Unit1.h"
+#include "controls/ColorButton.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
 
-TEST(MainWindow, HasItsCaptionColourAndStaysOnTop)
+namespace {
+
+class MainWindow : public FreshState { };
+
+} // namespace
+
+TEST_F(MainWindow, HasItsCaptionColourAndStaysOnTop)
 {
     TMain form;
     EXPECT_EQ(form.windowTitle(), "Sonbrel");
@@ -18,7 +26,7 @@ TEST(MainWindow, HasItsCaptionColourAndStaysOnTop)
     EXPECT_EQ(form.windowIcon().pixmap(32, 32).size(), QSize(32, 32));
 }
 
-TEST(MainWindow, CloseAsksForConfirmationAndAlwaysRequestsStop)
+TEST_F(MainWindow, CloseAsksForConfirmationAndAlwaysRequestsStop)
 {
     struct Case {
         const char* name;
@@ -48,6 +56,23 @@ TEST(MainWindow, CloseAsksForConfirmationAndAlwaysRequestsStop)
         EXPECT_EQ(seen.defaultButton, "&Yes");
         EXPECT_EQ(seen.buttons, QStringList({ "&Yes", "&No" }));
     }
+}
+
+TEST_F(MainWindow, AWindowGoneLeavesTheKeyTableWithNoneOfItsButtonsAndAnotherWindowsIntact)
+{
+    TMain first;
+    first.DoCreate();
+    {
+        TMain second;
+        second.DoCreate();
+        ASSERT_TRUE(KeyButtons[10] && second.isAncestorOf(KeyButtons[10]));
+        // The first window's keys again, as when it was the last built.
+        KeyButtons[1] = first.findChild<TColorButton*>(QStringLiteral("btn001"));
+        ASSERT_TRUE(KeyButtons[1]);
+    }
+    EXPECT_EQ(KeyButtons[1], first.findChild<TColorButton*>(QStringLiteral("btn001")));
+    for (int key = 2; key <= KeyCount; ++key)
+        EXPECT_EQ(KeyButtons[static_cast<size_t>(key)], nullptr) << "key " << key;
 }
 
 TEST(Application, ErrorBoxAddsAFullStopOnlyAfterLettersDigitsAndTheLike)

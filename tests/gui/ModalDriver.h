@@ -5,11 +5,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <functional>
 
-// Answers the next modal box from inside its own event loop: the box is up when the timer
-// fires, so the test sees exactly what a user would.
+#include "AnswerNext.h"
+
+// Answers the next message box, noting what it showed.
 class ModalDriver {
 public:
     struct Seen {
@@ -23,9 +23,18 @@ public:
 
     // `answer` gets the box and closes it (click a button, press a key).
     explicit ModalDriver(std::function<void(QMessageBox*)> answer)
-        : answer_(std::move(answer))
+        : next_([this, answer = std::move(answer)](QMessageBox* box) {
+            seen_.shown = true;
+            seen_.title = box->windowTitle();
+            seen_.text = box->text();
+            seen_.icon = box->icon();
+            if (box->defaultButton())
+                seen_.defaultButton = box->defaultButton()->text();
+            for (QAbstractButton* b : box->buttons())
+                seen_.buttons << b->text();
+            answer(box);
+        })
     {
-        Arm();
     }
 
     const Seen& seen() const { return seen_; }
@@ -45,26 +54,6 @@ public:
     }
 
 private:
-    void Arm()
-    {
-        QTimer::singleShot(20, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                Arm();
-                return;
-            }
-            seen_.shown = true;
-            seen_.title = box->windowTitle();
-            seen_.text = box->text();
-            seen_.icon = box->icon();
-            if (box->defaultButton())
-                seen_.defaultButton = box->defaultButton()->text();
-            for (QAbstractButton* b : box->buttons())
-                seen_.buttons << b->text();
-            answer_(box);
-        });
-    }
-
-    std::function<void(QMessageBox*)> answer_;
     Seen seen_;
+    AnswerNext<QMessageBox> next_;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "QtPrint.h"
+#include "WindowTest.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "controls/ezEdit.h"
@@ -106,9 +107,11 @@ std::map<QWidget*, int> TabRound(QWidget* first)
     return order;
 }
 
+class PanelLayout : public FreshState { };
+
 } // namespace
 
-TEST(PanelLayout, EveryControlHasItsPlaceSizeCaptionFontTabOrderAndSettings)
+TEST_F(PanelLayout, EveryControlHasItsPlaceSizeCaptionFontTabOrderAndSettings)
 {
     TMain form;
     std::vector<QWidget*> panel;

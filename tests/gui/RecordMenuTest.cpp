@@ -4,62 +4,58 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
-#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "AnswerNext.h"
 #include "ModalDriver.h"
 #include "WindowTest.h"
 #include "app/AppPlatform.h"
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
+#include "measure/Frequency.h"
 #include "platform/Application.h"
 #include "platform/Label.h"
 #include "platform/SpinEdit.h"
+#include "sound/SineSource.h"
+#include "sound/WavRecorder.h"
 
 namespace {
 
-// Answers the next pop-up menu from inside its own loop: notes its entries, then picks one
-// by its text or, given none, closes it as Escape does.
+// Answers the next pop-up menu: notes its entries, then picks one by its text or, given none,
+// closes it as Escape does.
 class MenuDriver {
 public:
-    explicit MenuDriver(QString pick = {})
+    explicit MenuDriver(QString pick = {}, AnswerNext<QMenu>::Comes comes = AnswerNext<QMenu>::Comes::Surely)
         : pick_(std::move(pick))
+        , next_([this](QMenu* menu) { Answer(menu); }, comes)
     {
-        Arm();
     }
-    ~MenuDriver() { *alive_ = false; }
 
     bool shown = false;
     QStringList enabled;
     QStringList disabled;
 
 private:
-    void Arm()
+    void Answer(QMenu* menu)
     {
-        QTimer::singleShot(20, [this, alive = alive_] {
-            if (!*alive)
-                return;
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) {
-                Arm();
-                return;
-            }
-            shown = true;
-            QAction* chosen = nullptr;
-            for (QAction* a : menu->actions()) {
-                (a->isEnabled() ? enabled : disabled) << a->text();
-                if (a->text() == pick_)
-                    chosen = a;
-            }
-            if (chosen)
-                menu->setActiveAction(chosen);
-            QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
-        });
+        shown = true;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            (a->isEnabled() ? enabled : disabled) << a->text();
+            if (a->text() == pick_)
+                chosen = a;
+        }
+        if (chosen)
+            menu->setActiveAction(chosen);
+        QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
     }
 
     QString pick_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    AnswerNext<QMenu> next_;
 };
 
 const QString RecordEntry = QStringLiteral("Record to WAV\u2026");
@@ -122,7 +118,7 @@ TEST_F(RecordMenu, OpensOnTheBackgroundAndItsCaptionsOnly)
     };
     for (const Case& c : cases) {
         tones.clear();
-        MenuDriver menu;
+        MenuDriver menu({}, c.menu ? AnswerNext<QMenu>::Comes::Surely : AnswerNext<QMenu>::Comes::Maybe);
         RightPress(c.at);
         QTest::qWait(c.menu ? 0 : 150);
         EXPECT_EQ(menu.shown, c.menu) << c.where;
@@ -169,12 +165,7 @@ TEST_F(RecordMenu, RecordsToTheChosenFileWithTheMarkerShownUntilStopped)
     const auto path = dir / "take.wav";
     EXPECT_FALSE(form->lblRec->isVisible());
     // The save dialog, answered once it is up.
-    std::function<void()> answer = [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(20, answer);
-            return;
-        }
+    AnswerNext<QFileDialog> answer([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
         // Typed without the suffix, as a user might.
@@ -182,8 +173,7 @@ TEST_F(RecordMenu, RecordsToTheChosenFileWithTheMarkerShownUntilStopped)
         ASSERT_TRUE(name);
         name->setText(QString::fromStdString((dir / "take").string()));
         QTest::keyClick(name, Qt::Key_Return);
-    };
-    QTimer::singleShot(20, answer);
+    });
     Choose(RecordEntry);
     ASSERT_TRUE(form->Recording());
     EXPECT_TRUE(form->lblRec->isVisible());
@@ -215,11 +205,88 @@ TEST_F(RecordMenu, AFileThatCannotBeWrittenGivesTheErrorBoxAndNoRecording)
 {
     const std::string path = (dir / "no-such-folder" / "take.wav").string();
     ModalDriver box([](QMessageBox* b) { ModalDriver::Click(b, "OK"); });
-    CallHandler([&] { form->StartRecording(QString::fromStdString(path)); });
+    CallHandler([&] { form->StartRecording(path); });
     ASSERT_TRUE(box.seen().shown);
     EXPECT_EQ(box.seen().text.toStdString(), "Cannot record to \"" + path + "\": No such file or directory.");
     EXPECT_EQ(box.seen().icon, QMessageBox::Critical);
     EXPECT_EQ(box.seen().title, Application->Title());
     EXPECT_FALSE(form->Recording());
     EXPECT_FALSE(form->lblRec->isVisible());
+}
+
+namespace {
+
+// The samples of a WAV file as the recorder writes it (44-byte header, 16-bit mono), after
+// checking that its header counts every byte that follows it.
+std::vector<int16_t> WavSamples(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_GE(b.size(), 44u);
+    if (b.size() < 44)
+        return {};
+    const uint32_t data
+        = uint32_t { b[40] } | uint32_t { b[41] } << 8 | uint32_t { b[42] } << 16 | uint32_t { b[43] } << 24;
+    EXPECT_EQ(b.size(), 44u + data);
+    std::vector<int16_t> samples;
+    for (size_t i = 44; i + 1 < b.size(); i += 2)
+        samples.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+    return samples;
+}
+
+} // namespace
+
+TEST_F(RecordMenu, AClickedKeyReachesTheFileWithItsNoteAndLength)
+{
+    const auto path = dir / "click.wav";
+    CallHandler([&] { form->StartRecording(path.string()); });
+    ASSERT_TRUE(form->Recording());
+    const QRect key = Key(10)->geometry();
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+        form->Client()->mapTo(form.get(), QPoint(key.center().x(), key.bottom() - 5)));
+    ASSERT_EQ(tones.size(), 1u);
+    form->StopRecording();
+
+    const std::vector<int16_t> samples = WavSamples(path);
+    const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t v) { return v != 0; });
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int16_t v) { return v != 0; }).base();
+    ASSERT_LT(first, last) << "nothing but silence in the file";
+    // The very samples the sound card gets for that tone, where the silence gives way to it.
+    std::vector<int16_t> tone(WavRecorder::ToneFrames(tones[0].duration));
+    SineSource source(tones[0].frequency, WavRecorder::Rate, tone.size());
+    tone.resize(source.Fill(tone.data(), tone.size(), 1));
+    const auto lead = std::find_if(tone.begin(), tone.end(), [](int16_t v) { return v != 0; }) - tone.begin();
+    ASSERT_GE(first - samples.begin(), lead);
+    ASSERT_GE(samples.end() - (first - lead), static_cast<long>(tone.size()));
+    EXPECT_TRUE(std::equal(tone.begin(), tone.end(), first - lead));
+    EXPECT_TRUE(
+        std::all_of(first - lead + static_cast<long>(tone.size()), samples.end(), [](int16_t v) { return v == 0; }));
+    const std::vector<int16_t> heard(first - lead, first - lead + static_cast<long>(tone.size()));
+    EXPECT_NEAR(measure::Frequency(heard, WavRecorder::Rate, 480), tones[0].frequency, 0.5);
+}
+
+TEST_F(RecordMenu, AFileNamedOnTheCommandLineIsRecordedUnderExactlyThoseBytes)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        { "UTF-8", "t\xc3\xb6ne.wav" },
+        { "Latin-1, not UTF-8", "t\xf6ne.wav" },
+        { "a stray continuation byte", "take\x80.wav" },
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = dir / c.name;
+        const CommandLine line = ParseCommandLine({ "--record", path.string() });
+        ASSERT_EQ(line.error, "") << c.what;
+        CallHandler([&] { form->StartRecording(line.recordPath); });
+        EXPECT_TRUE(form->Recording()) << c.what;
+        form->StopRecording();
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string> { c.name }) << c.what;
+        std::filesystem::remove(path);
+    }
 }

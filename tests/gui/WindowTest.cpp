@@ -7,22 +7,14 @@
 #include "engine/SequenceGuard.h"
 #include "platform/Application.h"
 
-void WindowTest::ResetSharedState()
-{
-    PlaybackSettings = TPlaybackSettings {};
-    RandomState = 0;
-    KeyButtons.fill(nullptr);
-    Platform().toneSink = nullptr;
-    Application->MainForm = nullptr;
-}
-
 void WindowTest::NewWindow()
 {
     form.reset();
-    ResetSharedState();
+    ResetProgramState();
     tones.clear();
     onTone = nullptr;
     Platform().toneSink = [this](uint32_t hz, uint32_t ms) { Record(hz, ms); };
+    Platform().recording = &recording;
     form = std::make_unique<TMain>();
     form->DoCreate();
     form->Show();
@@ -34,7 +26,7 @@ void WindowTest::TearDown()
     // A run still on the stack here would go on into the next test.
     EXPECT_EQ(SequenceGuard::Depth(), 0) << "a sequence outlived its test";
     form.reset();
-    ResetSharedState();
+    ResetProgramState();
 }
 
 void WindowTest::Record(uint32_t frequencyHz, uint32_t durationMs)

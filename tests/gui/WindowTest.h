@@ -10,13 +10,20 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "sound/ToneRecording.h"
+
+// Each test starts and ends on the program's start-up state (ResetProgramState), so none can
+// leave a trace in the next. Tests that build windows of their own stand on this.
+class FreshState : public ::testing::Test {
+protected:
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override { ResetProgramState(); }
+};
 
 // The real main window, created and shown as the application does it, with its tones
-// recorded instead of played. Everything the window and its sequences share beyond the window
-// (the playback settings, the random generator, the key table, the tone sink) goes back to
-// its start-up value here before each window and after the last, and nowhere else, so no test
-// can leave a trace in the next.
-class WindowTest : public ::testing::Test {
+// recorded instead of played (and fed to `recording`, as the program's are). The program's
+// state goes back to its start-up value before each window and after the last.
+class WindowTest : public FreshState {
 protected:
     void SetUp() override { NewWindow(); }
     void TearDown() override;
@@ -34,10 +41,9 @@ protected:
     // Key 1..36's button, through the key table the sequences use.
     static TColorButton* Key(int key) { return KeyButtons[static_cast<size_t>(key)]; }
 
+    // What the program records, as main's is; declared first, so it outlives the window.
+    ToneRecording recording;
     std::unique_ptr<TMain> form;
     std::vector<Tone> tones;
     std::function<void()> onTone;
-
-private:
-    void ResetSharedState();
 };

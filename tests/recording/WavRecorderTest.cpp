@@ -10,8 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/SineSource.h"
-#include "platform/WavRecorder.h"
+#include "sound/Shutdown.h"
+#include "sound/SineSource.h"
+#include "sound/ToneRecording.h"
+#include "sound/WavRecorder.h"
 
 namespace {
 
@@ -49,6 +51,11 @@ public:
         uint64_t size = 0;
         // Set when the header ever claimed data that was not there.
         bool headerAhead = false;
+        // While `hold` is set, a write of samples waits, as on a disk that stopped answering;
+        // `held` tells that one does.
+        bool hold = false;
+        bool held = false;
+        std::condition_variable changed;
     };
     explicit MemoryFile(std::shared_ptr<State> state)
         : state_(std::move(state))
@@ -56,7 +63,13 @@ public:
     }
     size_t Write(uint64_t offset, const void* data, size_t size, std::string& reason) override
     {
-        std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
+        if (offset >= WavRecorder::HeaderBytes && state_->hold) {
+            state_->held = true;
+            state_->changed.notify_all();
+            state_->changed.wait(lock, [this] { return !state_->hold; });
+            state_->held = false;
+        }
         const uint64_t room = offset >= state_->capacity ? 0 : state_->capacity - offset;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, room));
         if (state_->store || offset < WavRecorder::HeaderBytes) {
@@ -283,4 +296,87 @@ TEST(WavRecorder, EndsAtTheLargestSizeTheHeaderCanCount)
     EXPECT_EQ(Le32(state->bytes, 40), bytes);
     EXPECT_EQ(Le32(state->bytes, 4), bytes + 36);
     EXPECT_EQ(state->size, 44 + bytes);
+}
+
+namespace {
+
+// A recording through the program's recording slot onto a file in memory, with its first
+// tone written and the disk stopped at the next write of samples.
+struct HeldDisk {
+    std::shared_ptr<MemoryFile::State> state = std::make_shared<MemoryFile::State>();
+    FakeClock clock;
+    ToneRecording recording;
+    const Expected written = Expected().Silence(2400).Tone(440, 100);
+
+    void Hold()
+    {
+        recording.Start(std::make_shared<WavRecorder>(
+                            std::make_unique<MemoryFile>(state), [] {}, clock.Now()),
+            Clock::now());
+        clock.SetMs(1050);
+        recording.Tone(440, 100);
+        for (int i = 0; i < 1000 && Snapshot().size() < 44 + 2 * written.samples.size(); ++i)
+            std::this_thread::sleep_for(5ms);
+        std::unique_lock lock(state->mutex);
+        state->hold = true;
+        clock.SetMs(1400);
+        EXPECT_TRUE(state->changed.wait_for(lock, 10s, [&] { return state->held; })) << "the writer never wrote again";
+    }
+    void Release()
+    {
+        std::lock_guard lock(state->mutex);
+        state->hold = false;
+        state->changed.notify_all();
+    }
+    std::vector<uint8_t> Snapshot()
+    {
+        std::lock_guard lock(state->mutex);
+        return state->bytes;
+    }
+};
+
+} // namespace
+
+TEST(ToneRecording, StoppingOnADiskThatStoppedAnsweringWaitsOnlyUntilTheDeadlineAndKeepsAValidFile)
+{
+    HeldDisk disk;
+    ASSERT_NO_FATAL_FAILURE(disk.Hold());
+    const auto start = Clock::now();
+    EXPECT_FALSE(disk.recording.Stop(start + 200ms));
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 700ms);
+    // The tones handed over later go nowhere, and what is on the disk is a whole WAV file.
+    disk.recording.Tone(880, 100);
+    EXPECT_TRUE(Samples(disk.Snapshot()) == disk.written.samples);
+    EXPECT_FALSE(disk.recording.Finish(Clock::now() + 50ms)) << "the writer is still held up";
+
+    // Once the disk answers, the writer finishes the file on its own: the silence up to the
+    // stop, at 400 ms, and nothing of the later tone.
+    disk.Release();
+    EXPECT_TRUE(disk.recording.Finish(Clock::now() + 10s));
+    EXPECT_TRUE(Samples(disk.Snapshot()) == Expected(disk.written).Silence(19200 - 7200).samples);
+    EXPECT_FALSE(disk.state->headerAhead);
+}
+
+TEST(ToneRecordingDeathTest, EndingTheProgramWithTheDiskHeldUpSaysSoInOneLineAndEndsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    {
+        // The disk answering: the writer is waited for, and the process goes on.
+        HeldDisk disk;
+        disk.recording.Start(std::make_shared<WavRecorder>(std::make_unique<MemoryFile>(disk.state)), Clock::now());
+        disk.recording.Tone(440, 100);
+        ShutdownSound(nullptr, disk.recording, Clock::now() + 5s, 3);
+        EXPECT_TRUE(disk.recording.Finish(Clock::now())) << "a writer outlived the shutdown";
+    }
+    HeldDisk disk;
+    ASSERT_NO_FATAL_FAILURE(disk.Hold());
+    const auto start = Clock::now();
+    EXPECT_EXIT(ShutdownSound(nullptr, disk.recording, Clock::now() + 300ms, 3), testing::ExitedWithCode(3),
+        "^sonbrel: a recording's file was still not answering at exit; ending without waiting for them\n$");
+    // The child starts this test afresh, so allow for its setting up.
+    EXPECT_LT(Clock::now() - start, 10s);
+    disk.Release();
+    EXPECT_TRUE(disk.recording.Finish(Clock::now() + 10s));
 }

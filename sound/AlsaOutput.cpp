@@ -1,4 +1,4 @@
-#include "platform/AlsaOutput.h"
+#include "sound/AlsaOutput.h"
 
 #include <alsa/asoundlib.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/SineSource.h"
+#include "sound/SineSource.h"
 
 namespace {
 

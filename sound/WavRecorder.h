@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/RecordFile.h"
+#include "sound/RecordFile.h"
 
 // Keeps what was played as a 48 kHz mono 16-bit WAV file: each tone's samples as the sound
 // device gets them, and the silences between tones as long as they really were. Tones are
@@ -40,6 +40,10 @@ public:
 
     // Ends the recording with the silence up to now, once everything handed over is written.
     void Stop();
+    // The same, waiting for the writer only until `deadline`: false when it is still busy then
+    // (a disk that stopped answering), and finishes on its own; a later Stop waits for it.
+    // Once asked to stop, a failure is no longer told to `onFailure`.
+    bool Stop(Clock::time_point deadline);
 
     // Empty while all is well; why the recording ended early otherwise.
     std::string Failure() const;
@@ -57,6 +61,8 @@ private:
     };
 
     void Run();
+    // With mutex_ held.
+    void AskToStop();
     uint64_t FrameAt(Clock::time_point when) const;
     bool WriteSilence(uint64_t untilFrame);
     bool WriteTone(const Start& tone);
@@ -73,8 +79,10 @@ private:
     // Shared with the writer.
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable ended_;
     std::deque<Start> pending_;
     bool stopping_ = false;
+    bool writerEnded_ = false;
     Clock::time_point stopAt_ {};
     std::string failure_;
     uint64_t frames_ = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/AlsaOutput.h"
+#include "sound/AlsaOutput.h"
 
 // Plays sine tones on one ALSA playback device, one at a time, blocking the caller until
 // each has been heard. The device belongs to a thread of its own, which opens it as soon
@@ -23,6 +23,7 @@ public:
     using Buffering = AlsaOutput::Buffering;
 
     explicit AlsaTone(std::string device, Buffering buffering = {});
+    // Ends the device thread as Stop does, giving it a second; one held up past that is left behind.
     ~AlsaTone();
     AlsaTone(const AlsaTone&) = delete;
     AlsaTone& operator=(const AlsaTone&) = delete;
@@ -30,6 +31,10 @@ public:
     // Frequencies the device cannot carry (0, or half its rate and above) play as silence
     // of the same length; a length of 0 returns at once.
     void Play(uint32_t frequencyHz, uint32_t durationMs);
+
+    // Closes the device and ends its thread, waiting for it until `deadline`; false when the
+    // thread is still held up then. No tone may follow.
+    bool Stop(std::chrono::steady_clock::time_point deadline);
 
     // What the device agreed to when it was last opened; all zero before that.
     Setup DeviceSetup() const;

@@ -1,4 +1,4 @@
-#include "platform/SineSource.h"
+#include "sound/SineSource.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "platform/WavRecorder.h"
+#include "sound/WavRecorder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "platform/SineSource.h"
+#include "sound/SineSource.h"
 
 namespace {
 
@@ -74,14 +74,32 @@ void WavRecorder::Stop()
 {
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_) {
-            stopping_ = true;
-            stopAt_ = now_();
-        }
-        wake_.notify_one();
+        AskToStop();
     }
     if (writer_.joinable())
         writer_.join();
+}
+
+bool WavRecorder::Stop(Clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    AskToStop();
+    if (!writer_.joinable())
+        return true;
+    if (!ended_.wait_until(lock, deadline, [this] { return writerEnded_; }))
+        return false;
+    lock.unlock();
+    writer_.join();
+    return true;
+}
+
+void WavRecorder::AskToStop()
+{
+    if (!stopping_) {
+        stopping_ = true;
+        stopAt_ = now_();
+    }
+    wake_.notify_one();
 }
 
 std::string WavRecorder::Failure() const
@@ -125,8 +143,11 @@ void WavRecorder::Run()
         }
 
         lock.lock();
-        if (!ok || last)
+        if (!ok || last) {
+            writerEnded_ = true;
+            ended_.notify_all();
             return;
+        }
     }
 }
 
@@ -195,12 +216,11 @@ void WavRecorder::Fail(const std::string& reason)
     file_->Truncate(HeaderBytes + dataBytes_);
     std::string ignored;
     WriteSizes(ignored);
-    {
-        std::lock_guard lock(mutex_);
-        failure_ = reason;
-        frames_ = dataBytes_ / 2;
-        pending_.clear();
-    }
-    if (onFailure_)
+    // Told under the lock, so that none comes once Stop has returned: its owner may be gone.
+    std::lock_guard lock(mutex_);
+    failure_ = reason;
+    frames_ = dataBytes_ / 2;
+    pending_.clear();
+    if (onFailure_ && !stopping_)
         onFailure_();
 }

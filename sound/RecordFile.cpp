@@ -1,4 +1,4 @@
-#include "platform/RecordFile.h"
+#include "sound/RecordFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/AlsaTone.h"
+#include "sound/AlsaTone.h"
 
 #include <condition_variable>
 #include <csignal>
@@ -135,16 +135,23 @@ AlsaTone::AlsaTone(std::string device, Buffering buffering)
 
 AlsaTone::~AlsaTone()
 {
+    // A device thread held up in a server that does not answer is left behind.
+    if (!Stop(Clock::now() + ExitLimit))
+        thread_.detach();
+}
+
+bool AlsaTone::Stop(Clock::time_point deadline)
+{
+    if (!thread_.joinable())
+        return true;
     std::unique_lock lock(shared_->mutex);
     shared_->stop = true;
     shared_->toDevice.notify_one();
-    const bool exited = shared_->toCaller.wait_for(lock, ExitLimit, [&] { return shared_->exited; });
+    const bool exited = shared_->toCaller.wait_until(lock, deadline, [&] { return shared_->exited; });
     lock.unlock();
-    // A device thread held up in a server that does not answer is left behind.
     if (exited)
         thread_.join();
-    else
-        thread_.detach();
+    return exited;
 }
 
 void AlsaTone::Warn(const std::string& reason)
