@@ -8,7 +8,8 @@
 //   trkbarVolL and trkbarVolR = the volume sliders (for show only), Label1..Label6 = the
 //   captions from "Frequency (Hz)" to "Vol. R", btn001..btn036 = the keys by key number.
 // From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
-// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone -> Beep
+// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone, which waits
+// for it while answering the desktop (platform/StayResponsive.cpp) -> Beep
 // (platform/Beep.cpp, which also hands the tone to a WAV recording when one runs) ->
 // AlsaTone::Play (platform/AlsaTone.cpp), which hands it to its device thread and waits ->
 // AlsaOutput (platform/AlsaOutput.cpp) writing it to ALSA's "default" device.

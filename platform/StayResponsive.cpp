@@ -22,7 +22,7 @@
 namespace {
 
 // How often the event queue is looked at during a call: far inside the few seconds a
-// desktop gives a ping, and quick enough that a repaint follows an expose unnoticed.
+// desktop gives a ping, and soon enough that an uncovered part is restored unnoticed.
 constexpr std::chrono::milliseconds LookEvery { 20 };
 
 // Qt's X11 plugin reads the connection on a thread of its own into a queue that only this

@@ -187,6 +187,27 @@ class Setting:
         wait_until(lambda: "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False),
                    15, "the window manager")
 
+    def start_wayland(self):
+        """A headless Wayland compositor drawing with the processor, so that its screenshots
+        show what its windows drew; --debug lets any client take one."""
+        socket = "wayland-e2e"
+        self.spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman", "--no-config", "--debug",
+                              f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0", "--socket=" + socket])
+        path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
+        wait_until(lambda: os.path.exists(path), 15, "the Wayland compositor")
+        self.env["WAYLAND_DISPLAY"] = socket
+
+    def wayland_shot(self, name):
+        """The compositor's screenshot, as (width, height, rgb)."""
+        folder = tempfile.mkdtemp(dir=self.tmp)
+        subprocess.run(["weston-screenshooter"], env=self.env, cwd=folder, capture_output=True, timeout=20, check=True)
+        files = os.listdir(folder)
+        check(len(files) == 1, f"weston-screenshooter left {files}")
+        shutil.copy(os.path.join(folder, files[0]), os.path.join(self.out, f"wayland-{name}.png"))
+        data = subprocess.run(["convert", os.path.join(folder, files[0]), "-depth", "8", "ppm:-"],
+                              capture_output=True, timeout=20, check=True).stdout
+        return read_ppm(data)
+
     # -- sound
 
     def start_sound(self):

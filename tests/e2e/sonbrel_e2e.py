@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-from desktop import SCREEN, Setting, check, log, wait_until
+from desktop import NAVY, SCREEN, Setting, check, log, wait_until
 from wav_analysis import RATE as WAV_RATE, WavError, match, read_wav, sound_runs
 
 # Tuning table: frequency in Hz of keys 1..36 (index 0 unused).
@@ -739,6 +739,61 @@ def scenario_close_during_tone(s):
     log(f"tone whole: {tone}; no mark of a hung window; Escape kept the window")
 
 
+# -- Wayland desktops.
+
+def navy_box(shot):
+    """(width, height) of the smallest rectangle holding the rows whose navy spans at least
+    most of the window's width (so not the small icon in a title bar), or None."""
+    width, height, rgb = shot
+    navy = bytes(NAVY)
+    xs, ys = [], []
+    for y in range(height):
+        row = rgb[y * width * 3:(y + 1) * width * 3]
+        first = row.find(navy)
+        while first >= 0 and first % 3:
+            first = row.find(navy, first + 1)
+        if first < 0:
+            continue
+        last = row.rfind(navy)
+        while last % 3:
+            last = row.rfind(navy, 0, last + 2)
+        if last - first < 3 * (CLIENT_SIZE[0] - 16):
+            continue
+        xs += [first // 3, last // 3]
+        ys.append(y)
+    return (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if ys else None
+
+
+def scenario_wayland(s):
+    """With X11 (XWayland, as a Wayland desktop runs it) beside Wayland, the window goes to X11;
+    with Wayland alone it runs there, saying once what it cannot do."""
+    s.start_wayland()
+    del s.env["QT_QPA_PLATFORM"]
+    s.start_app("sonbrel-x11-and-wayland")
+    state = s.run("xprop", "-id", s.win, "_NET_WM_STATE")
+    check("_NET_WM_STATE_ABOVE" in state, f"on X11 beside Wayland, not kept above other windows: {state.strip()}")
+    err = s.app_stderr()
+    check("Wayland" not in err, f"on X11 beside Wayland, standard error says {err!r}")
+    check(navy_box(s.wayland_shot("beside-x11")) is None, "the window showed on Wayland although X11 was there")
+    s.app.terminate()
+    s.app.wait(timeout=10)
+    log("X11 and Wayland: the window opened on X11, kept above others, nothing said")
+
+    display = s.env.pop("DISPLAY")
+    s.app_err = os.path.join(s.out, "sonbrel-wayland.log")
+    s.app = s.spawn("sonbrel-wayland", [s.app_path])
+    box = wait_until(lambda: navy_box(s.wayland_shot("alone")), 20, "the window on Wayland", interval=0.5)
+    check(box == CLIENT_SIZE, f"on Wayland the window's navy spans {box}, expected {CLIENT_SIZE}")
+    time.sleep(1.0)
+    check(s.app_alive(), "the program ended on Wayland")
+    lines = s.app_stderr().splitlines()
+    check(lines == ["sonbrel: running natively on Wayland (no X11 display): the window is neither centred nor "
+                    "kept above other windows"], f"on Wayland standard error says {lines}")
+    check(not s.tones(), f"sound on Wayland without a key pressed: {s.tones()}")
+    s.env["DISPLAY"] = display
+    log(f"Wayland alone: the window shows {box[0]}x{box[1]}; standard error says {lines[0]!r}")
+
+
 SCENARIOS = {
     "start": (scenario_start, "pulse"),
     "keys": (scenario_keys, "pulse"),
@@ -757,6 +812,7 @@ SCENARIOS = {
     "record_menu": (scenario_record_menu, None),
     "ping_during_tone": (scenario_ping_during_tone, "pulse"),
     "close_during_tone": (scenario_close_during_tone, "pulse"),
+    "wayland": (scenario_wayland, "pulse"),
 }
 # The same, each on PipeWire instead of PulseAudio.
 PIPEWIRE_SCENARIOS = ("flow_play", "server_stop", "server_kill")
@@ -785,7 +841,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     missing = [t for t in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "xclip", "import",
                            "pulseaudio", "pactl", "pacat", "parecord", "pipewire", "wireplumber", "pw-record",
-                           "pw-link", "dbus-daemon", "stdbuf") if not shutil.which(t)]
+                           "pw-link", "dbus-daemon", "stdbuf", "weston", "weston-screenshooter", "convert") if not shutil.which(t)]
     if missing:
         sys.exit(f"missing tools: {' '.join(missing)} (./test.sh installs them)")
     failed, skipped = [], []
