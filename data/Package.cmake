@@ -10,7 +10,8 @@ set(CPACK_PACKAGE_CONTACT "Sonbrel developers")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Under PulseAudio, ALSA's default device reaches the sound server only through these plugins.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libasound2-plugins)
+# Under PulseAudio, ALSA's default device reaches the sound server only through these plugins;
+# on a Wayland desktop without XWayland the window needs Qt's Wayland plugin.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -678,6 +678,8 @@ LONG_MS = 8000
 def start_long_tone(s):
     """Delay 8000, then a click on key 10; returns when the click was about to be sent."""
     s.start_app()
+    idle = s.ping(2000)
+    check(idle is not None, "no answer to a ping with no tone playing")
     s.type_into(DELAY_FIELD, str(LONG_MS))
     before = time.monotonic()
     s.click(key_rect(10))

@@ -31,8 +31,9 @@ int Ping(xcb_connection_t* c, xcb_screen_t* screen, xcb_window_t window, int tim
 {
     const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS");
     const xcb_atom_t ping = Atom(c, "_NET_WM_PING");
-    // The answer goes to the root window, for whoever listens to its children.
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The answer goes to the root window, for the window manager, which listens there for its
+    // children's requests; clients send it with one notify mask or the other beside that.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
