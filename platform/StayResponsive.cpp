@@ -55,13 +55,15 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
-template <class Function> Function Lent(QPlatformNativeInterface* native, const char* name)
+// Here and in Queue(): the sanitizers' check of an object's dynamic type would tie the program
+// to the type information of a class Qt keeps private, and so its package to one build of Qt.
+template <class Function> [[gnu::no_sanitize("vptr")]] Function Lent(QPlatformNativeInterface* native, const char* name)
 {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(native->nativeResourceFunctionForIntegration(name)));
 }
 
 // The queue of this application's X11 connection; null when the window is not on X11.
-const X11Queue* Queue()
+[[gnu::no_sanitize("vptr")]] const X11Queue* Queue()
 {
     static X11Queue queue;
     static bool usable = false;
