@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "platform/Application.h"
+#include "platform/StayResponsive.h"
 #include "platform/WinApi.h"
 #include "sound/ToneRecording.h"
 
@@ -13,7 +14,7 @@ void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
     if (toneSink)
         toneSink(frequencyHz, durationMs);
     else
-        Beep(frequencyHz, durationMs);
+        CallStayingResponsive([&] { Beep(frequencyHz, durationMs); });
 }
 
 uint32_t AppPlatform::TickCount() { return GetTickCount(); }

@@ -1,10 +1,13 @@
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/AppPlatform.h"
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
+#include "platform/DisplayChoice.h"
 #include "platform/SysUtils.h"
 #include "platform/WinApi.h"
 #include "sound/AlsaTone.h"
@@ -35,8 +38,21 @@ int main(int argc, char* argv[])
     ToneRecording recording;
     PrepareSound(&sound);
     Platform().recording = &recording;
+    // Qt is told the platform on its command line, so nothing else started from here inherits it.
+    static char platformOption[] = "-platform";
+    static std::string platformName;
+    char* qtArgv[] = { argv[0], nullptr, nullptr, nullptr };
     int qtArgc = 1;
-    TApplication app(qtArgc, argv);
+    if (const char* platform = ChooseDisplayPlatform(
+            std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
+        platformName = platform;
+        qtArgv[1] = platformOption;
+        qtArgv[2] = platformName.data();
+        qtArgc = 3;
+    }
+    TApplication app(qtArgc, qtArgv);
+    if (NativeWayland())
+        std::fputs(NativeWaylandNotice, stderr);
     try {
         Application->Initialize();
         Application->CreateForm(Main);

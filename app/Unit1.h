@@ -9,9 +9,10 @@
 //   captions from "Frequency (Hz)" to "Vol. R", btn001..btn036 = the keys by key number.
 // From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
 // -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone, which hands
-// the tone to the WAV recording when one runs (sound/ToneRecording.cpp) -> Beep
-// (platform/Beep.cpp) -> AlsaTone::Play (sound/AlsaTone.cpp), which hands it to its device
-// thread and waits -> AlsaOutput (sound/AlsaOutput.cpp) writing it to ALSA's "default" device.
+// the tone to the WAV recording when one runs (sound/ToneRecording.cpp), then waits for it
+// while answering the desktop (platform/StayResponsive.cpp) -> Beep (platform/Beep.cpp) ->
+// AlsaTone::Play (sound/AlsaTone.cpp), which hands it to its device thread and waits ->
+// AlsaOutput (sound/AlsaOutput.cpp) writing it to ALSA's "default" device.
 // Window tests catch the tones before Beep through AppPlatform::toneSink, after the recording.
 // main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
 // exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound; engine alone.

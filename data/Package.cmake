@@ -14,8 +14,9 @@ set(CPACK_PACKAGE_CONTACT "${SONBREL_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Under PulseAudio, ALSA's default device reaches the sound server only through these plugins.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libasound2-plugins)
+# Under PulseAudio, ALSA's default device reaches the sound server only through these plugins;
+# on a Wayland desktop without XWayland the window needs Qt's Wayland plugin.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 # Not the builder's umask: a folder the package makes on the system must be readable by all.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFolders.cmake)

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "platform/DisplayChoice.h"
+
 TForm::TForm(QWidget* parent)
     : QScrollArea(parent)
     , client_(new QWidget)
@@ -33,8 +35,18 @@ void TForm::SetClientSize(int width, int height)
     resize(width, height);
 }
 
+void TForm::SetStayOnTop(bool onTop)
+{
+    if (!NativeWayland())
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+}
+
 void TForm::Show()
 {
+    if (NativeWayland()) {
+        show();
+        return;
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->availableGeometry();
         move(desk.x() + (desk.width() - width()) / 2, desk.y() + (desk.height() - height()) / 2);

@@ -17,10 +17,12 @@ public:
     void SetCaption(const QString& caption) { setWindowTitle(caption); }
     void SetColor(const QColor& color);
     void SetClientSize(int width, int height);
-    void SetStayOnTop(bool onTop) { setWindowFlag(Qt::WindowStaysOnTopHint, onTop); }
+    // Not on Wayland, which does not allow it.
+    void SetStayOnTop(bool onTop);
 
     // Shows the window centred on the desktop and makes it active, so the keyboard focus
-    // works even where no window manager hands it over.
+    // works even where no window manager hands it over. On Wayland, which allows neither, the
+    // desktop places it and gives it the focus.
     void Show();
 
     // Runs OnCreate; the application object calls it once the whole layout exists.

@@ -1,5 +1,7 @@
 # Debian packages, by purpose. Sourced by run.sh, test.sh and package.sh.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libasound2-dev fonts-liberation)
+# qt6-base-private-dev and libxcb1-dev: the window answers the desktop during a tone by looking
+# at Qt's X11 event queue (platform/StayResponsive.cpp).
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev libasound2-dev fonts-liberation)
 RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils)
 PACKAGE_PACKAGES=(dpkg-dev file)
 # PipeWire's ALSA plugin (pipewire-alsa) conflicts with pulseaudio: scripts/pipewire-alsa.sh
@@ -7,6 +9,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin wireplumber
                "${PACKAGE_PACKAGES[@]}" lintian man-db desktop-file-utils appstream librsvg2-bin
-               x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev clang-format)
+               x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev clang-format
+               weston qt6-wayland)
 BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

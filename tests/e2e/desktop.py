@@ -110,6 +110,7 @@ class Setting:
         self.server = []  # the sound server's processes, (name, Popen)
         self.load = []
         self.app = None
+        self.x_probe = None  # the built x_probe, for pings and covering windows
         self.recordings = []
         self.shots = 0
         run = os.path.join(self.tmp, "run")
@@ -185,6 +186,27 @@ class Setting:
         self.spawn("openbox", ["openbox", "--sm-disable"])
         wait_until(lambda: "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False),
                    15, "the window manager")
+
+    def start_wayland(self):
+        """A headless Wayland compositor drawing with the processor, so that its screenshots
+        show what its windows drew; --debug lets any client take one."""
+        socket = "wayland-e2e"
+        self.spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman", "--no-config", "--debug",
+                              f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0", "--socket=" + socket])
+        path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
+        wait_until(lambda: os.path.exists(path), 15, "the Wayland compositor")
+        self.env["WAYLAND_DISPLAY"] = socket
+
+    def wayland_shot(self, name):
+        """The compositor's screenshot, as (width, height, rgb)."""
+        folder = tempfile.mkdtemp(dir=self.tmp)
+        subprocess.run(["weston-screenshooter"], env=self.env, cwd=folder, capture_output=True, timeout=20, check=True)
+        files = os.listdir(folder)
+        check(len(files) == 1, f"weston-screenshooter left {files}")
+        shutil.copy(os.path.join(folder, files[0]), os.path.join(self.out, f"wayland-{name}.png"))
+        data = subprocess.run(["convert", os.path.join(folder, files[0]), "-depth", "8", "ppm:-"],
+                              capture_output=True, timeout=20, check=True).stdout
+        return read_ppm(data)
 
     # -- sound
 
@@ -395,6 +417,32 @@ context.objects = [
         self.run("xdotool", "windowactivate", "--sync", box, check_rc=False)
         subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=self.env, timeout=5)
         return self.clipboard_after_copy("the box's text")
+
+    # -- the window manager's view
+
+    def ping(self, timeout_ms):
+        """Pings the window as a window manager does; milliseconds until the answer, or None."""
+        r = subprocess.run([self.x_probe, "ping", self.win, str(timeout_ms)], env=self.env, capture_output=True,
+                           timeout=timeout_ms / 1000 + 10)
+        check(r.returncode in (0, 1), f"x_probe ping failed: {r.stderr.decode(errors='replace').strip()}")
+        return float(r.stdout) if r.returncode == 0 else None
+
+    def cover(self, rect, ms):
+        """Covers a part of the screen with a magenta window for `ms`, then uncovers it."""
+        self.run(self.x_probe, "cover", *map(str, rect), str(ms), timeout=ms / 1000 + 10)
+
+    def hung_marks(self):
+        """What the window manager shows of a window it takes for hung: a mark in its title,
+        or a box offering to end the program."""
+        marks = []
+        names = self.run("xprop", "-id", self.win, "_NET_WM_VISIBLE_NAME", "WM_NAME", check_rc=False)
+        if re.search("not responding", names, re.I):
+            marks.append(names.strip())
+        for win in self.run("xdotool", "search", "--onlyvisible", "--name", ".", check_rc=False).split():
+            name = self.run("xdotool", "getwindowname", win, check_rc=False)
+            if re.search("not responding|does not seem to be responding", name, re.I):
+                marks.append(f"window {name.strip()!r}")
+        return marks
 
     def request_close(self, win=None):
         self.run("wmctrl", "-i", "-c", win or self.win)

@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-from desktop import SCREEN, Setting, check, log, wait_until
+from desktop import NAVY, SCREEN, Setting, check, log, wait_until
 from wav_analysis import RATE as WAV_RATE, WavError, match, read_wav, sound_runs
 
 # Tuning table: frequency in Hz of keys 1..36 (index 0 unused).
@@ -670,6 +670,132 @@ def server_trouble(s, trouble):
     s.save_tones(s.tones())
 
 
+# -- A long tone holds the window's input until it ends, but not its answers to the desktop.
+
+LONG_MS = 8000
+
+
+def start_long_tone(s):
+    """Delay 8000, then a click on key 10; returns when the click was about to be sent."""
+    s.start_app()
+    idle = s.ping(2000)
+    check(idle is not None, "no answer to a ping with no tone playing")
+    s.type_into(DELAY_FIELD, str(LONG_MS))
+    before = time.monotonic()
+    s.click(key_rect(10))
+    return before
+
+
+def scenario_ping_during_tone(s):
+    clicked = start_long_tone(s)
+    time.sleep(0.5)
+    answers = [s.ping(2000)]
+    # A click during the tone, and a part of the window covered and uncovered.
+    s.click(key_rect(1))
+    x, y, w, h = s.geometry(s.win)
+    s.cover((x, y, 320, h), 300)
+    time.sleep(0.3)
+    shot = s.shot("uncovered-during-tone")
+    answers += [s.ping(2000) for _ in range(3)]
+    during = time.monotonic() - clicked
+    log(f"pings during the tone answered after {answers} ms")
+    check(all(a is not None and a <= 200 for a in answers), f"pings during the tone answered after {answers} ms")
+    check(during < LONG_MS / 1000, f"the checks took until {during:.1f} s, past the tone")
+    magenta = [(px, py) for px in range(0, 320, 4) for py in range(0, h, 4) if shot.px(px, py) == (255, 0, 255)]
+    check(not magenta, f"the uncovered part not repainted during the tone: magenta at {magenta[:5]}...")
+    for px in [(2, 2), (2, 150), (7, 150)]:
+        check(shot.is_navy(*px), f"uncovered during the tone: expected navy at {px}, found {shot.px(*px)}")
+    check(shot.is_white(28, 200) and shot.is_dark(40, 110), "uncovered during the tone: keys 1 and 2 not redrawn")
+
+    tones = s.wait_tones(2, 2 * LONG_MS / 1000 + 20, quiet=0.5)
+    s.save_tones(tones)
+    check(len(tones) == 2, f"expected key 10, then key 1; heard {tones}")
+    check_tone(tones[0], NOTE_HZ[10], LONG_MS, "key 10, clicked before the pings")
+    check_tone(tones[1], NOTE_HZ[1], LONG_MS, "key 1, clicked during key 10's tone")
+    # Where two tones meet, their edges are found to within a few samples.
+    check(tones[1].start >= tones[0].end - 0.002, f"key 1 sounded during key 10's tone: {tones}")
+    log(f"uncovered part repainted during the tone; key 10 {tones[0]}, then key 1 {tones[1]}")
+
+
+def scenario_close_during_tone(s):
+    clicked = start_long_tone(s)
+    time.sleep(0.5)
+    s.request_close()
+    marks = []
+
+    def confirm():
+        marks.extend(s.hung_marks())
+        return s.find_window("Confirm")
+    box = wait_until(confirm, LONG_MS / 1000 + 20, 'the "Confirm" box', interval=0.25)
+    took = time.monotonic() - clicked
+    log(f"close request 0.5 s into the tone: the Confirm box came {took:.2f} s after the click")
+    check(not marks, f"the window manager took the window for hung: {marks}")
+    check(took >= LONG_MS / 1000, f"the Confirm box came {took:.2f} s after the click, before the tone ended")
+    tone = s.wait_tones(1, 15)[0]
+    s.save_tones(s.tones())
+    check_tone(tone, NOTE_HZ[10], LONG_MS, "key 10 with a close request during it")
+    s.run("xdotool", "windowactivate", "--sync", box, check_rc=False)
+    s.key("Escape")
+    wait_until(lambda: not s.find_window("Confirm"), 10, "the box to close")
+    check(s.app_alive() and not s.hung_marks(), "the window did not stay after Escape")
+    log(f"tone whole: {tone}; no mark of a hung window; Escape kept the window")
+
+
+# -- Wayland desktops.
+
+def navy_box(shot):
+    """(width, height) of the smallest rectangle holding the rows whose navy spans at least
+    most of the window's width (so not the small icon in a title bar), or None."""
+    width, height, rgb = shot
+    navy = bytes(NAVY)
+    xs, ys = [], []
+    for y in range(height):
+        row = rgb[y * width * 3:(y + 1) * width * 3]
+        first = row.find(navy)
+        while first >= 0 and first % 3:
+            first = row.find(navy, first + 1)
+        if first < 0:
+            continue
+        last = row.rfind(navy)
+        while last % 3:
+            last = row.rfind(navy, 0, last + 2)
+        if last - first < 3 * (CLIENT_SIZE[0] - 16):
+            continue
+        xs += [first // 3, last // 3]
+        ys.append(y)
+    return (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if ys else None
+
+
+def scenario_wayland(s):
+    """With X11 (XWayland, as a Wayland desktop runs it) beside Wayland, the window goes to X11;
+    with Wayland alone it runs there, saying once what it cannot do."""
+    s.start_wayland()
+    del s.env["QT_QPA_PLATFORM"]
+    s.start_app("sonbrel-x11-and-wayland")
+    state = s.run("xprop", "-id", s.win, "_NET_WM_STATE")
+    check("_NET_WM_STATE_ABOVE" in state, f"on X11 beside Wayland, not kept above other windows: {state.strip()}")
+    err = s.app_stderr()
+    check("Wayland" not in err, f"on X11 beside Wayland, standard error says {err!r}")
+    check(navy_box(s.wayland_shot("beside-x11")) is None, "the window showed on Wayland although X11 was there")
+    s.app.terminate()
+    s.app.wait(timeout=10)
+    log("X11 and Wayland: the window opened on X11, kept above others, nothing said")
+
+    display = s.env.pop("DISPLAY")
+    s.app_err = os.path.join(s.out, "sonbrel-wayland.log")
+    s.app = s.spawn("sonbrel-wayland", [s.app_path])
+    box = wait_until(lambda: navy_box(s.wayland_shot("alone")), 20, "the window on Wayland", interval=0.5)
+    check(box == CLIENT_SIZE, f"on Wayland the window's navy spans {box}, expected {CLIENT_SIZE}")
+    time.sleep(1.0)
+    check(s.app_alive(), "the program ended on Wayland")
+    lines = s.app_stderr().splitlines()
+    check(lines == ["sonbrel: running natively on Wayland (no X11 display): the window is neither centred nor "
+                    "kept above other windows"], f"on Wayland standard error says {lines}")
+    check(not s.tones(), f"sound on Wayland without a key pressed: {s.tones()}")
+    s.env["DISPLAY"] = display
+    log(f"Wayland alone: the window shows {box[0]}x{box[1]}; standard error says {lines[0]!r}")
+
+
 SCENARIOS = {
     "start": (scenario_start, "pulse"),
     "keys": (scenario_keys, "pulse"),
@@ -686,6 +812,9 @@ SCENARIOS = {
     "record_kill": (scenario_record_kill, None),
     "record_errors": (scenario_record_errors, None),
     "record_menu": (scenario_record_menu, None),
+    "ping_during_tone": (scenario_ping_during_tone, "pulse"),
+    "close_during_tone": (scenario_close_during_tone, "pulse"),
+    "wayland": (scenario_wayland, "pulse"),
 }
 # The same, each on PipeWire instead of PulseAudio.
 PIPEWIRE_SCENARIOS = ("flow_play", "server_stop", "server_kill")
@@ -705,6 +834,7 @@ def main():
     parser.add_argument("--app", required=True, help="the built sonbrel")
     parser.add_argument("--out", required=True, help="folder for screenshots, recordings and logs")
     parser.add_argument("--pipewire-alsa", help="folder where scripts/pipewire-alsa.sh put PipeWire's ALSA plugin")
+    parser.add_argument("--x-probe", help="the built x_probe")
     parser.add_argument("scenarios", nargs="*", help=f"some of {', '.join(SCENARIOS)}; all when none given")
     args = parser.parse_args()
     unknown = set(args.scenarios) - set(SCENARIOS)
@@ -713,7 +843,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     missing = [t for t in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "xclip", "import",
                            "pulseaudio", "pactl", "pacat", "parecord", "pipewire", "wireplumber", "pw-record",
-                           "pw-link", "dbus-daemon", "stdbuf") if not shutil.which(t)]
+                           "pw-link", "dbus-daemon", "stdbuf", "weston", "weston-screenshooter", "convert") if not shutil.which(t)]
     if missing:
         sys.exit(f"missing tools: {' '.join(missing)} (./test.sh installs them)")
     failed, skipped = [], []
@@ -725,6 +855,7 @@ def main():
         global server
         server = sound or "pulse"
         s = Setting(os.path.abspath(args.app), out, sound, args.pipewire_alsa)
+        s.x_probe = args.x_probe and os.path.abspath(args.x_probe)
         began = time.monotonic()
         try:
             s.start_display()
