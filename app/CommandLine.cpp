@@ -1,12 +1,13 @@
 #include "app/CommandLine.h"
 
-const char* const UsageLine = "usage: sonbrel [--help] [--record FILE.wav]";
+const char* const UsageLine = "usage: sonbrel [--help] [--record FILE.wav] [--no-midi]";
 
-const char* const HelpText = "usage: sonbrel [--help] [--record FILE.wav]\n"
+const char* const HelpText = "usage: sonbrel [--help] [--record FILE.wav] [--no-midi]\n"
                              "A three-octave on-screen keyboard that plays tones.\n"
                              "\n"
                              "  --record FILE.wav  record everything played, from start-up to exit, to FILE.wav\n"
                              "                     (48 kHz mono 16-bit WAV; an existing file is replaced)\n"
+                             "  --no-midi          leave MIDI out: no MIDI port, no MIDI keyboard plays the keys\n"
                              "  --help             show this text and exit\n";
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -18,6 +19,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         std::string path;
         if (arg == "--help" || arg == "-h") {
             line.help = true;
+            continue;
+        }
+        if (arg == "--no-midi") {
+            line.noMidi = true;
             continue;
         }
         if (arg == "--record") {

@@ -6,6 +6,7 @@
 // What the program was asked on its command line.
 struct CommandLine {
     bool help = false;
+    bool noMidi = false;
     std::string recordPath; // empty: no recording at start-up
     std::string error; // set when the command line is not understood
 };

@@ -1,10 +1,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/AppPlatform.h"
 #include "app/CommandLine.h"
+#include "app/MidiPlay.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/DisplayChoice.h"
@@ -53,9 +55,20 @@ int main(int argc, char* argv[])
     TApplication app(qtArgc, qtArgv);
     if (NativeWayland())
         std::fputs(NativeWaylandNotice, stderr);
+    // Ends before the application, whose thread its notes are posted to.
+    std::unique_ptr<MidiPlay> midi;
     try {
         Application->Initialize();
         Application->CreateForm(Main);
+        if (!line.noMidi) {
+            midi = std::make_unique<MidiPlay>();
+            std::string reason;
+            if (!midi->Open(reason)) {
+                std::fprintf(stderr, "sonbrel: no MIDI input (%s); the keys play as before\n", reason.c_str());
+                std::fflush(stderr);
+                midi.reset();
+            }
+        }
         if (!line.recordPath.empty()) {
             // Started from the message loop like a handler: a file it cannot write gets the
             // error box, and the program runs on without recording.
@@ -66,6 +79,7 @@ int main(int argc, char* argv[])
     } catch (const Exception& e) {
         Application->ShowException(e);
     }
+    midi.reset();
     const auto deadline = std::chrono::steady_clock::now() + ExitLimit;
     if (Main)
         Main->StopRecording(deadline);

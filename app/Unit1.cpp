@@ -45,6 +45,7 @@ TMain::TMain()
     ChainTabOrder();
     NameForScreenReaders(*this);
     InstallKeyboardPlay(*this);
+    SetNoteNames(NoteNamesSetting());
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };

@@ -17,6 +17,7 @@
 // main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
 // exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound; engine alone.
 
+#include <QString>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -81,6 +82,11 @@ public:
     void btn001MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void RecordToWavClick(TObject* Sender);
     void StopRecordingClick(TObject* Sender);
+    void ShowNoteNamesClick(TObject* Sender);
+
+    // Each key's note name ("C4" .. "B6") written small near its bottom edge, or not.
+    void SetNoteNames(bool show);
+    bool NoteNames() const { return noteNames_; }
 
     // Records every tone played from now on, and the silences between, to a WAV file named by
     // these very bytes; a file that cannot be written gives the error box. Stopping is
@@ -114,6 +120,8 @@ private:
 
     std::vector<std::pair<int, QWidget*>> tabOrder_;
 
+    bool noteNames_ = false;
+
     void CreateRecordMarker();
     void RecordingFailed(const WavRecorder* which);
     std::shared_ptr<WavRecorder> recorder_;
@@ -130,3 +138,10 @@ extern std::array<TColorButton*, KeyCount + 1> KeyButtons;
 // table, the platform's tone sink and recording, the application's main form), back to its
 // start-up value: for tests, which build many windows in one process.
 void ResetProgramState();
+
+// A key's note name, C4 (key 1) to B6 (key 36), with "#" for sharps; empty for no key.
+QString NoteName(int key);
+// Whether the user chose to see the note names, from the user's settings (off when they are
+// missing, unreadable or damaged); and the choice written there.
+bool NoteNamesSetting();
+void SaveNoteNamesSetting(bool show);

@@ -95,11 +95,8 @@ private:
         TColorButton* button = KeyButtons[static_cast<size_t>(piano)];
         if (!button)
             return;
-        const QPoint at = button->rect().center();
         held_[scanCode] = button;
-        // The very message a left mouse press on the key sends: focus, handler, tone.
-        TWMMouse press { WM_LBUTTONDOWN, MK_LBUTTON, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()) };
-        button->Perform(press);
+        PressLikeLeftMouse(*button);
     }
 
     // Letting go of the key lets go of the piano key, as the mouse button's release does.
@@ -126,12 +123,8 @@ private:
 
     static void LetGo(const QPointer<TColorButton>& button)
     {
-        if (!button)
-            return;
-        const QPointF at = button->rect().center();
-        QMouseEvent release(
-            QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(button, &release);
+        if (button)
+            ReleaseLikeLeftMouse(*button);
     }
 
     TMain& form_;
@@ -139,6 +132,21 @@ private:
 };
 
 } // namespace
+
+void PressLikeLeftMouse(TColorButton& key)
+{
+    const QPoint at = key.rect().center();
+    // The very message a left mouse press on the key sends: focus, handler, tone.
+    TWMMouse press { WM_LBUTTONDOWN, MK_LBUTTON, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()) };
+    key.Perform(press);
+}
+
+void ReleaseLikeLeftMouse(TColorButton& key)
+{
+    const QPointF at = key.rect().center();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, key.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&key, &release);
+}
 
 int PianoKeyOfScanCode(uint32_t scanCode)
 {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class TMain;
+class TColorButton;
 
 // The piano key 1..36 that a key of the computer keyboard plays, by the key's place on the
 // keyboard (its X11 key code, whatever the layout prints on it), or 0 for one that plays
@@ -14,3 +15,8 @@ int PianoKeyOfScanCode(uint32_t scanCode);
 // Lets the computer keyboard play the form's piano keys, each press the way a left mouse
 // press on the key plays it, while the focus is anywhere but a text field.
 void InstallKeyboardPlay(TMain& form);
+
+// What a left mouse press on a key does (focus, handler, tone; back when the tone has ended),
+// and its release, for the key's other ways to play: the computer keyboard and MIDI.
+void PressLikeLeftMouse(TColorButton& key);
+void ReleaseLikeLeftMouse(TColorButton& key);

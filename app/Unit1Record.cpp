@@ -1,5 +1,5 @@
-// Recording what is played to a WAV file: the background's menu, the REC marker, and the
-// error box when the file cannot be written.
+// Recording what is played to a WAV file: the background's menu (which also turns the note
+// names on and off), the REC marker, and the error box when the file cannot be written.
 #include "app/Unit1.h"
 
 #include <QContextMenuEvent>
@@ -61,11 +61,17 @@ void TMain::contextMenuEvent(QContextMenuEvent* event)
     record->setEnabled(!Recording());
     QAction* stop = menu.addAction(QStringLiteral("Stop recording"));
     stop->setEnabled(Recording());
+    menu.addSeparator();
+    QAction* names = menu.addAction(QStringLiteral("Show note names"));
+    names->setCheckable(true);
+    names->setChecked(NoteNames());
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == record)
         CallHandler([this] { RecordToWavClick(this); });
     else if (chosen == stop)
         CallHandler([this] { StopRecordingClick(this); });
+    else if (chosen == names)
+        CallHandler([this] { ShowNoteNamesClick(this); });
 }
 
 void TMain::RecordToWavClick(TObject* /*Sender*/)

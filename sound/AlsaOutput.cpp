@@ -74,9 +74,7 @@ int Recover(snd_pcm_t* pcm, int err, Clock::time_point deadline)
 
 } // namespace
 
-AlsaOutput::AlsaOutput(std::string device, Buffering buffering)
-    : device_(std::move(device))
-    , buffering_(buffering)
+void KeepAlsaMessages()
 {
     static const bool installed = [] {
         snd_lib_error_set_handler(KeepLibMessage);
@@ -84,6 +82,11 @@ AlsaOutput::AlsaOutput(std::string device, Buffering buffering)
     }();
     (void)installed;
 }
+
+AlsaOutput::AlsaOutput(std::string device, Buffering buffering)
+    : device_(std::move(device))
+    , buffering_(buffering)
+{ KeepAlsaMessages(); }
 
 AlsaOutput::~AlsaOutput()
 {

@@ -6,6 +6,11 @@
 
 typedef struct _snd_pcm snd_pcm_t;
 
+// ALSA prints its complaints on standard error by itself; from the first call on, they are
+// kept by the output that listens on the calling thread instead, and dropped elsewhere.
+// Anything else that calls ALSA (the MIDI input) calls this first.
+void KeepAlsaMessages();
+
 // One ALSA playback handle, driven only from the tone layer's device thread (AlsaTone).
 // Each tone starts on an empty stream and is written whole where it fits, so a large
 // buffer costs no delay at the start and a late wake-up of this thread cannot break it.
