@@ -67,10 +67,12 @@ void SaveNoteNamesSetting(bool show)
 void TMain::SetNoteNames(bool show)
 {
     noteNames_ = show;
-    for (TColorButton* key : Client()->findChildren<TColorButton*>(Qt::FindDirectChildrenOnly)) {
-        key->OnDrawButton = show ? TDrawButtonEvent(DrawNoteName) : TDrawButtonEvent();
-        key->update();
-    }
+    // The keys are the form's colour buttons (the class has no meta-object of its own).
+    for (QObject* child : Client()->children())
+        if (auto* key = dynamic_cast<TColorButton*>(child)) {
+            key->OnDrawButton = show ? TDrawButtonEvent(DrawNoteName) : TDrawButtonEvent();
+            key->update();
+        }
 }
 
 void TMain::ShowNoteNamesClick(TObject* /*Sender*/)

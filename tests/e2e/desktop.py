@@ -125,7 +125,9 @@ class Setting:
         env.update(HOME=home, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=os.path.join(run, "pulse"),
                    PULSE_SERVER="unix:" + self.socket, PULSE_CLIENTCONFIG=client_conf,
                    PIPEWIRE_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
-                   QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
+                   QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
+                   # A JACK server of the scenario's own, if it starts one; never the machine's.
+                   JACK_DEFAULT_SERVER=f"sonbrel-e2e-{os.getpid()}-{os.path.basename(self.tmp)}")
         # Under LeakSanitizer: the D-Bus library that Qt loads on X11 leaks a buffer of its own.
         suppressions = self._write("lsan.supp", "leak:libdbus-1.so\n")
         env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
@@ -358,6 +360,39 @@ context.objects = [
             tones = self.tones()
             return self.recording.seconds() - (tones[-1].end if tones else 0) >= quiet
         wait_until(done, timeout, f"{quiet} s of silence", interval=0.25)
+
+    # -- MIDI
+
+    def start_jack(self):
+        """Starts a JACK server on its dummy driver, under the name only this setting uses."""
+        self.spawn("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"])
+        wait_until(lambda: self.run("jack_lsp", check_rc=False).find("system:") >= 0, 15, "the JACK server")
+
+    def jack_connections(self):
+        """Each JACK port with the ports connected to it."""
+        ports, port = {}, None
+        for line in self.run("jack_lsp", "-c", check_rc=False).splitlines():
+            if line.startswith((" ", "\t")):
+                ports[port].append(line.strip())
+            elif line:
+                port = line
+                ports[port] = []
+        return ports
+
+    def start_midi_keyboard(self, midi_send):
+        """A MIDI keyboard on the JACK server, played by send_midi."""
+        log_file = open(os.path.join(self.out, "midi-send.log"), "ab")
+        p = subprocess.Popen([midi_send], env=self.env, stdin=subprocess.PIPE, stdout=log_file,
+                             stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+        self.procs.append(("midi-send", p))
+        self.midi = p
+        wait_until(lambda: "e2e-keyboard:out" in self.jack_connections(), 10, "the MIDI keyboard's port")
+
+    def send_midi(self, *messages):
+        """Each message a string of hex bytes, "90 3c 64"."""
+        for m in messages:
+            self.midi.stdin.write((m + "\n").encode())
+        self.midi.stdin.flush()
 
     # -- the program
 

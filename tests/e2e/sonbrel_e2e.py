@@ -632,6 +632,130 @@ def scenario_record_menu(s):
     log("context menu: recorded key 10 to the chosen file with REC shown; replacing it asked first")
 
 
+# -- MIDI keyboards, through a JACK server on its dummy driver (no ALSA sequencer here).
+
+MIDI_LINE = re.compile(r"^sonbrel: no MIDI input")
+
+
+def note_on(note, channel=0, velocity=100):
+    return f"{0x90 | channel:02x} {note:02x} {velocity:02x}"
+
+
+def scenario_midi(s):
+    """A keyboard connected later is found; a note-on plays its key as a left click does."""
+    s.start_jack()
+    s.start_app()
+    wait_until(lambda: "Sonbrel:input" in s.jack_connections(), 10, "Sonbrel's MIDI port")
+    s.start_midi_keyboard(s.midi_send_path)
+    # Found by the program itself, within its look every second or two.
+    began = time.monotonic()
+    wait_until(lambda: "Sonbrel:input" in s.jack_connections().get("e2e-keyboard:out", []), 10,
+               "Sonbrel to connect itself to the keyboard")
+    log(f"the keyboard that appeared was connected after {time.monotonic() - began:.1f} s")
+    heard = 0
+    for note, channel, key in [(60, 0, 1), (69, 9, 10), (95, 15, 36)]:
+        s.send_midi(note_on(note, channel))
+        tones = s.wait_tones(1, 15, since=heard)
+        what = f"note {note} on channel {channel + 1}"
+        check(len(tones) == 1, f"{what}: expected one tone, heard {tones}")
+        check_tone(tones[0], NOTE_HZ[key], 100, what)
+        heard += 1
+        focused = focused_keys(s.shot(f"midi-{note}"))
+        check(focused == [key], f"{what}: keys with the focus look {focused}, expected key {key}")
+        shown = s.field_text(FREQ_FIELD)
+        check(shown == str(NOTE_HZ[key]), f"{what}: the Frequency field shows {shown!r}, expected {NOTE_HZ[key]}")
+        log(f"{what}: {tones[0]}, focus on key {key}, Frequency field {shown}")
+    # Below the keyboard, a note-off, a silent note-on and a controller: nothing.
+    s.send_midi(note_on(59), "80 3c 40", note_on(60, velocity=0), "b0 07 64")
+    time.sleep(1.5)
+    check(len(s.tones()) == heard, f"note 59, a note-off, velocity 0 or a controller sounded: {s.tones()[heard:]}")
+    log("note 59, a note-off, a velocity-0 note-on and a controller: silence")
+
+    # During Flow Play a note plays between two of its notes, and the run goes on.
+    s.click(FLOW_PLAY)
+    s.wait_tones(20, 30, quiet=0, since=heard)
+    s.send_midi(note_on(69))
+    tones = s.wait_tones(73, 40, quiet=1.0, since=heard)
+    s.save_tones(s.tones())
+    keys = [key_of(t.hz) for t in tones]
+    up = list(range(1, 37))
+    expected = up + up[::-1]
+    at = next((i for i, (a, b) in enumerate(zip(keys, expected)) if a != b), len(expected))
+    check(at >= 20 and keys[at] == 10 and keys[:at] + keys[at + 1:] == expected,
+          f"Flow Play with a MIDI note 69 in between played keys {keys}")
+    check_tone(tones[at], 440, 100, "the MIDI note during Flow Play")
+    log(f"Flow Play: the MIDI note sounded after the run's note {at} (key {keys[at - 1]}), and the run went on")
+    check(not any(MIDI_LINE.match(l) for l in s.app_stderr().splitlines()), "said it had no MIDI input")
+
+
+def scenario_midi_none(s):
+    """Without a sequencer or a JACK server: one line, and the program runs on; --no-midi
+    leaves MIDI out without a word, also where a JACK server is there."""
+    s.start_app()
+    time.sleep(1.0)
+    s.click(key_rect(10))
+    tones = s.wait_tones(1, 15)
+    check_tone(tones[0], 440, 100, "key 10 without MIDI")
+    lines = [l for l in s.app_stderr().splitlines() if "MIDI" in l]
+    check(len(lines) == 1 and MIDI_LINE.match(lines[0]), f"expected one line about MIDI, standard error says {lines}")
+    log(f"no sequencer, no JACK: {lines[0]!r}; key 10 played")
+    s.app.terminate()
+    s.app.wait(timeout=10)
+    s.start_jack()
+    s.start_app("sonbrel-no-midi", ["--no-midi"])
+    time.sleep(2.0)
+    ports = s.jack_connections()
+    check(not any(p.startswith("Sonbrel") for p in ports), f"--no-midi: the program has JACK ports {list(ports)}")
+    check("MIDI" not in s.app_stderr(), f"--no-midi: standard error says {s.app_stderr()!r}")
+    log("--no-midi: no port on the JACK server, nothing said")
+
+
+# -- Note names on the keys, from the background's menu, kept in the user's settings.
+
+NAME_BAND = 18  # the lowest rows of a key's face, where its name goes
+
+
+def name_band_marks(shot):
+    """Keys with grey text in the band above their bottom edge."""
+    found = []
+    for key in range(1, 37):
+        left, top, w, h = key_rect(key)
+        # The part of a white key's band that no black key covers.
+        xs = range(left + 3, left + w - 3)
+        ys = range(top + h - NAME_BAND, top + h - 3)
+        grey = sum(1 for x in xs for y in ys if 60 <= min(shot.px(x, y)) and max(shot.px(x, y)) <= 200)
+        if grey >= 5:
+            found.append(key)
+    return found
+
+
+def scenario_note_names(s):
+    settings = os.path.join(s.env["XDG_CONFIG_HOME"], "sonbrel", "sonbrel.conf")
+    s.start_app()
+    check(name_band_marks(s.shot("names-first-start")) == [], "note names shown at the first start")
+    context_menu(s, 1)  # Record to WAV..., then Show note names
+    marked = wait_until(lambda: name_band_marks(s.shot()) or None, 10, "the note names")
+    s.shot("names-on")
+    check(marked == list(range(1, 37)), f"note names on keys {marked}, expected all 36")
+    s.app.terminate()
+    s.app.wait(timeout=10)
+    s.start_app("sonbrel-restart")
+    check(name_band_marks(s.shot("names-after-restart")) == list(range(1, 37)), "note names gone after a restart")
+    context_menu(s, 1)
+    wait_until(lambda: name_band_marks(s.shot()) == [], 10, "the note names to go")
+    s.app.terminate()
+    s.app.wait(timeout=10)
+    # A damaged settings file starts with the names off, and no complaint.
+    with open(settings, "wb") as f:
+        f.write(b"\xff\xfe[General\x00ShowNoteNames=\x01tru\n\n=[")
+    s.start_app("sonbrel-damaged")
+    check(name_band_marks(s.shot("names-damaged-settings")) == [], "note names shown from a damaged settings file")
+    check(not s.app_stderr().strip() or all(MIDI_LINE.match(l) for l in s.app_stderr().splitlines()),
+          f"standard error says {s.app_stderr()!r}")
+    log("note names: off at first, on from the menu on all 36 keys, kept across a restart; "
+        "a damaged settings file starts with them off")
+
+
 def server_trouble(s, trouble):
     """The sound server stops answering (SIGSTOP) or goes away (SIGKILL) before a 1000 ms
     key: the window stays usable, one line on standard error says so, and once the server
@@ -783,7 +907,8 @@ def scenario_wayland(s):
 
     display = s.env.pop("DISPLAY")
     s.app_err = os.path.join(s.out, "sonbrel-wayland.log")
-    s.app = s.spawn("sonbrel-wayland", [s.app_path])
+    # Without MIDI, whose own line (no sequencer here) is another scenario's business.
+    s.app = s.spawn("sonbrel-wayland", [s.app_path, "--no-midi"])
     box = wait_until(lambda: navy_box(s.wayland_shot("alone")), 20, "the window on Wayland", interval=0.5)
     check(box == CLIENT_SIZE, f"on Wayland the window's navy spans {box}, expected {CLIENT_SIZE}")
     time.sleep(1.0)
@@ -815,6 +940,9 @@ SCENARIOS = {
     "ping_during_tone": (scenario_ping_during_tone, "pulse"),
     "close_during_tone": (scenario_close_during_tone, "pulse"),
     "wayland": (scenario_wayland, "pulse"),
+    "midi": (scenario_midi, "pulse"),
+    "midi_none": (scenario_midi_none, "pulse"),
+    "note_names": (scenario_note_names, None),
 }
 # The same, each on PipeWire instead of PulseAudio.
 PIPEWIRE_SCENARIOS = ("flow_play", "server_stop", "server_kill")
@@ -835,6 +963,7 @@ def main():
     parser.add_argument("--out", required=True, help="folder for screenshots, recordings and logs")
     parser.add_argument("--pipewire-alsa", help="folder where scripts/pipewire-alsa.sh put PipeWire's ALSA plugin")
     parser.add_argument("--x-probe", help="the built x_probe")
+    parser.add_argument("--midi-send", help="the built midi_send")
     parser.add_argument("scenarios", nargs="*", help=f"some of {', '.join(SCENARIOS)}; all when none given")
     args = parser.parse_args()
     unknown = set(args.scenarios) - set(SCENARIOS)
@@ -843,7 +972,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     missing = [t for t in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "xclip", "import",
                            "pulseaudio", "pactl", "pacat", "parecord", "pipewire", "wireplumber", "pw-record",
-                           "pw-link", "dbus-daemon", "stdbuf", "weston", "weston-screenshooter", "convert") if not shutil.which(t)]
+                           "pw-link", "dbus-daemon", "stdbuf", "weston", "weston-screenshooter", "convert",
+                           "jackd", "jack_lsp") if not shutil.which(t)]
     if missing:
         sys.exit(f"missing tools: {' '.join(missing)} (./test.sh installs them)")
     failed, skipped = [], []
@@ -856,6 +986,7 @@ def main():
         server = sound or "pulse"
         s = Setting(os.path.abspath(args.app), out, sound, args.pipewire_alsa)
         s.x_probe = args.x_probe and os.path.abspath(args.x_probe)
+        s.midi_send_path = args.midi_send and os.path.abspath(args.midi_send)
         began = time.monotonic()
         try:
             s.start_display()
