@@ -25,7 +25,8 @@ void PlayKey(int key)
 MidiPlay::MidiPlay()
     : input_([this](int key) {
         // The library's thread never touches the window.
-        QMetaObject::invokeMethod(&receiver_, [key] { PlayKey(key); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver_, [key] { PlayKey(key); }, Qt::QueuedConnection);
     })
 {
 }

@@ -144,7 +144,8 @@ void PressLikeLeftMouse(TColorButton& key)
 void ReleaseLikeLeftMouse(TColorButton& key)
 {
     const QPointF at = key.rect().center();
-    QMouseEvent release(QEvent::MouseButtonRelease, at, key.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, at, key.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&key, &release);
 }
 

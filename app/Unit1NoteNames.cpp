@@ -18,8 +18,7 @@ constexpr int NameBand = 18;
 // The desktop's usual per-user place: sonbrel/sonbrel.conf in the configuration folder.
 std::unique_ptr<QSettings> UserSettings()
 {
-    return std::make_unique<QSettings>(
-        QSettings::IniFormat, QSettings::UserScope, QStringLiteral("sonbrel"), QStringLiteral("sonbrel"));
+    return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("sonbrel"), QStringLiteral("sonbrel"));
 }
 
 void DrawNoteName(TWinControl* control, TRect face, TOwnerDrawState)

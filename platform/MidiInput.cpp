@@ -205,7 +205,8 @@ void MidiInput::ConnectAlsaSources()
             snd_seq_port_subscribe_t* subscription;
             snd_seq_port_subscribe_alloca(&subscription);
             const snd_seq_addr_t sender { static_cast<unsigned char>(id), static_cast<unsigned char>(number) };
-            const snd_seq_addr_t dest { static_cast<unsigned char>(portClient_), static_cast<unsigned char>(portNumber_) };
+            const snd_seq_addr_t dest { static_cast<unsigned char>(portClient_),
+                static_cast<unsigned char>(portNumber_) };
             snd_seq_port_subscribe_set_sender(subscription, &sender);
             snd_seq_port_subscribe_set_dest(subscription, &dest);
             const int err = snd_seq_subscribe_port(seq_, subscription);

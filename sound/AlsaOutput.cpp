@@ -86,7 +86,9 @@ void KeepAlsaMessages()
 AlsaOutput::AlsaOutput(std::string device, Buffering buffering)
     : device_(std::move(device))
     , buffering_(buffering)
-{ KeepAlsaMessages(); }
+{
+    KeepAlsaMessages();
+}
 
 AlsaOutput::~AlsaOutput()
 {

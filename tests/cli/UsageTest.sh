@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# --help lists --record and succeeds; a command line the program does not take gets one line
+# --help lists --record and --no-midi and succeeds; a command line the program does not take gets one line
 # on standard error and status 2, with no display needed for either.
 # Usage: UsageTest.sh SONBREL
 set -uo pipefail
@@ -9,8 +9,9 @@ unset DISPLAY WAYLAND_DISPLAY
 
 help=$("$sonbrel" --help) || fail "--help: status $?"
 grep -q -- "--record FILE.wav" <<<"$help" || fail "--help does not list --record: $help"
+grep -q -- "--no-midi " <<<"$help" || fail "--help does not list --no-midi: $help"
 
-for args in "--bogus" "--record" "--record=" "take.wav" "--record a.wav --record b.wav"; do
+for args in "--bogus" "--record" "--record=" "take.wav" "--record a.wav --record b.wav" "--no-midi=1" "--nomidi"; do
   # shellcheck disable=SC2086
   err=$("$sonbrel" $args 2>&1 >/dev/null)
   rc=$?

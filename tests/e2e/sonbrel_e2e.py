@@ -737,6 +737,7 @@ def scenario_note_names(s):
     marked = wait_until(lambda: name_band_marks(s.shot()) or None, 10, "the note names")
     s.shot("names-on")
     check(marked == list(range(1, 37)), f"note names on keys {marked}, expected all 36")
+    check(os.path.exists(settings), f"the choice was not written to {settings}")
     s.app.terminate()
     s.app.wait(timeout=10)
     s.start_app("sonbrel-restart")

@@ -2,13 +2,14 @@
 
 #include "app/CommandLine.h"
 
-TEST(CommandLine, TakesHelpAndOneRecordingFileAndNothingElse)
+TEST(CommandLine, TakesHelpOneRecordingFileAndNoMidiAndNothingElse)
 {
     struct Case {
         std::vector<std::string> args;
         bool help;
         const char* record;
         const char* error;
+        bool noMidi = false;
     };
     const Case cases[] = {
         { {}, false, "", "" },
@@ -26,6 +27,10 @@ TEST(CommandLine, TakesHelpAndOneRecordingFileAndNothingElse)
         { { "take.wav" }, false, "", "unknown argument \"take.wav\"" },
         { { "--recrod", "take.wav" }, false, "", "unknown argument \"--recrod\"" },
         { { "-platform", "offscreen" }, false, "", "unknown argument \"-platform\"" },
+        { { "--no-midi" }, false, "", "", true },
+        { { "--no-midi", "--record", "a.wav", "--no-midi" }, false, "a.wav", "", true },
+        { { "--no-midi", "--bogus" }, false, "", "unknown argument \"--bogus\"" }, // nothing of it acted on
+        { { "--no-midi=yes" }, false, "", "unknown argument \"--no-midi=yes\"" },
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);
@@ -33,5 +38,6 @@ TEST(CommandLine, TakesHelpAndOneRecordingFileAndNothingElse)
         EXPECT_EQ(line.error, c.error) << what;
         EXPECT_EQ(line.help, c.help) << what;
         EXPECT_EQ(line.recordPath, c.record) << what;
+        EXPECT_EQ(line.noMidi, c.noMidi) << what;
     }
 }

@@ -1,11 +1,21 @@
 #include "WindowTest.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "app/AppPlatform.h"
 #include "controls/ColorButton.h"
 #include "engine/PlaybackSettings.h"
 #include "engine/Random.h"
 #include "engine/SequenceGuard.h"
 #include "platform/Application.h"
+
+void FreshState::ClearUserSettings()
+{
+    // GuiMain points the configuration folder at a temporary one; never the user's own.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/sonbrel"))
+        .removeRecursively();
+}
 
 void WindowTest::NewWindow()
 {

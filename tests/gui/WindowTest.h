@@ -12,12 +12,23 @@
 #include "app/Unit1.h"
 #include "sound/ToneRecording.h"
 
-// Each test starts and ends on the program's start-up state (ResetProgramState), so none can
-// leave a trace in the next. Tests that build windows of their own stand on this.
+// Each test starts and ends on the program's start-up state (ResetProgramState) and with no
+// user settings, so none can leave a trace in the next. Tests that build windows of their own stand on this.
 class FreshState : public ::testing::Test {
 protected:
-    void SetUp() override { ResetProgramState(); }
-    void TearDown() override { ResetProgramState(); }
+    void SetUp() override
+    {
+        ResetProgramState();
+        ClearUserSettings();
+    }
+    void TearDown() override
+    {
+        ResetProgramState();
+        ClearUserSettings();
+    }
+
+    // As on a first start: the settings of the test run's own configuration folder removed.
+    static void ClearUserSettings();
 };
 
 // The real main window, created and shown as the application does it, with its tones
