@@ -13,6 +13,9 @@
 // while answering the desktop (platform/StayResponsive.cpp) -> Beep (platform/Beep.cpp) ->
 // AlsaTone::Play (sound/AlsaTone.cpp), which hands it to its device thread and waits ->
 // AlsaOutput (sound/AlsaOutput.cpp) writing it to ALSA's "default" device.
+// A MIDI note comes from RtMidi's thread to MidiInput::Receive (platform/MidiInput.cpp), which
+// decodes it; MidiPlay (app/MidiPlay.cpp) posts it to the window's thread, where it presses the
+// key as a left mouse press does (PressLikeLeftMouse, Unit1KeyboardPlay.cpp).
 // Window tests catch the tones before Beep through AppPlatform::toneSink, after the recording.
 // main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
 // exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound; engine alone.
