@@ -106,28 +106,27 @@ bool MidiInput::OpenAlsa()
     } catch (const RtMidiError&) {
         in_.reset();
     }
-    // The library's client: the other one of this process by that name, with the port.
+    // The library's client: the other one of this process by that name, with the port. Where
+    // the kernel tells no process, the newest such client.
     snd_seq_client_info_t* client;
     snd_seq_client_info_alloca(&client);
     snd_seq_port_info_t* port;
     snd_seq_port_info_alloca(&port);
     snd_seq_client_info_set_client(client, -1);
-    while (in_ && portClient_ < 0 && snd_seq_query_next_client(seq_, client) >= 0) {
+    bool mine = false;
+    while (in_ && !mine && snd_seq_query_next_client(seq_, client) >= 0) {
         const int id = snd_seq_client_info_get_client(client);
         const int pid = snd_seq_client_info_get_pid(client);
-        // Older kernels tell no process; then the newest such client is taken.
         if (id == snd_seq_client_id(seq_) || std::string(snd_seq_client_info_get_name(client)) != ClientName
             || (pid > 0 && pid != getpid()))
             continue;
         snd_seq_port_info_set_client(port, id);
         snd_seq_port_info_set_port(port, -1);
         while (snd_seq_query_next_port(seq_, port) >= 0)
-            if (std::string(snd_seq_port_info_get_name(port)) == PortName) {
+            if (std::string(snd_seq_port_info_get_name(port)) == PortName && id > portClient_) {
+                portClient_ = id;
                 portNumber_ = snd_seq_port_info_get_port(port);
-                if (pid > 0)
-                    portClient_ = id;
-                else
-                    portClient_ = std::max(portClient_, id);
+                mine = pid > 0;
             }
     }
     if (portClient_ < 0) {

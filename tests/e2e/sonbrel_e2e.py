@@ -635,6 +635,9 @@ def scenario_record_menu(s):
 # -- MIDI keyboards, through a JACK server on its dummy driver (no ALSA sequencer here).
 
 MIDI_LINE = re.compile(r"^sonbrel: no MIDI input")
+# The sound through PulseAudio, and no ALSA sequencer even where the machine has one: an
+# unknown type makes opening it fail as on a machine without one, so JACK is taken.
+PULSE_NO_SEQUENCER = ["pcm.!default { type pulse }", "ctl.!default { type pulse }", "seq.!default { type absent }"]
 
 
 def note_on(note, channel=0, velocity=100):
@@ -643,6 +646,7 @@ def note_on(note, channel=0, velocity=100):
 
 def scenario_midi(s):
     """A keyboard connected later is found; a note-on plays its key as a left click does."""
+    s.alsa_config(PULSE_NO_SEQUENCER)
     s.start_jack()
     s.start_app()
     wait_until(lambda: "Sonbrel:input" in s.jack_connections(), 10, "Sonbrel's MIDI port")
@@ -691,6 +695,7 @@ def scenario_midi(s):
 def scenario_midi_none(s):
     """Without a sequencer or a JACK server: one line, and the program runs on; --no-midi
     leaves MIDI out without a word, also where a JACK server is there."""
+    s.alsa_config(PULSE_NO_SEQUENCER)
     s.start_app()
     time.sleep(1.0)
     s.click(key_rect(10))
