@@ -38,6 +38,7 @@ public:
     bool shown = false;
     QStringList enabled;
     QStringList disabled;
+    QStringList checked;
 
 private:
     void Answer(QMenu* menu)
@@ -45,7 +46,11 @@ private:
         shown = true;
         QAction* chosen = nullptr;
         for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
             (a->isEnabled() ? enabled : disabled) << a->text();
+            if (a->isChecked())
+                checked << a->text();
             if (a->text() == pick_)
                 chosen = a;
         }
@@ -60,6 +65,7 @@ private:
 
 const QString RecordEntry = QStringLiteral("Record to WAV\u2026");
 const QString StopEntry = QStringLiteral("Stop recording");
+const QString NamesEntry = QStringLiteral("Show note names");
 
 class RecordMenu : public WindowTest {
 protected:
@@ -124,7 +130,7 @@ TEST_F(RecordMenu, OpensOnTheBackgroundAndItsCaptionsOnly)
         EXPECT_EQ(menu.shown, c.menu) << c.where;
         EXPECT_EQ(tones.size(), c.tones) << c.where;
         if (c.menu) {
-            EXPECT_EQ(menu.enabled, QStringList { RecordEntry }) << c.where;
+            EXPECT_EQ(menu.enabled, (QStringList { RecordEntry, NamesEntry })) << c.where;
             EXPECT_EQ(menu.disabled, QStringList { StopEntry }) << c.where;
         }
     }
@@ -288,5 +294,18 @@ TEST_F(RecordMenu, AFileNamedOnTheCommandLineIsRecordedUnderExactlyThoseBytes)
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string> { c.name }) << c.what;
         std::filesystem::remove(path);
+    }
+}
+
+TEST_F(RecordMenu, ShowNoteNamesIsCheckedWhileTheNamesShowAndTurnsThemOnAndOff)
+{
+    for (const bool on : { true, false }) {
+        MenuDriver menu(NamesEntry);
+        RightPress(Background);
+        ASSERT_TRUE(menu.shown);
+        EXPECT_EQ(menu.checked, on ? QStringList {} : QStringList { NamesEntry });
+        EXPECT_EQ(form->NoteNames(), on);
+        // Written as chosen, for the next start.
+        EXPECT_EQ(NoteNamesSetting(), on);
     }
 }
