@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "NumberReference.h"
+#include "QtFuzzApp.h"
 #include "controls/ezEdit.h"
-#include "fuzz/NumberReference.h"
-#include "fuzz/QtFuzzApp.h"
 #include "platform/SysUtils.h"
 
 using namespace reference;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "NumberReference.h"
 #include "controls/ezEdit.h"
-#include "fuzz/NumberReference.h"
 #include "platform/SysUtils.h"
 
 using namespace reference;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/IntReference.h"
-#include "fuzz/NumberReference.h"
-#include "fuzz/QtFuzzApp.h"
+#include "IntReference.h"
+#include "NumberReference.h"
+#include "QtFuzzApp.h"
 #include "platform/SpinEdit.h"
 
 using namespace reference;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/IntReference.h"
-#include "fuzz/NumberReference.h"
+#include "IntReference.h"
+#include "NumberReference.h"
 #include "platform/SysUtils.h"
 
 using namespace reference;
