@@ -112,6 +112,7 @@ class Setting:
         self.app = None
         self.x_probe = None  # the built x_probe, for pings and covering windows
         self.recordings = []
+        self.midi_keyboards = []  # midi_send processes, the last one played by send_midi
         self.shots = 0
         run = os.path.join(self.tmp, "run")
         os.makedirs(os.path.join(run, "pulse"), mode=0o700)
@@ -380,19 +381,25 @@ context.objects = [
         return ports
 
     def start_midi_keyboard(self, midi_send):
-        """A MIDI keyboard on the JACK server, played by send_midi."""
-        log_file = open(os.path.join(self.out, "midi-send.log"), "ab")
+        """A MIDI keyboard on the JACK server, played by send_midi; returns its port's name."""
+        before = set(self.jack_connections())
+        log_file = open(os.path.join(self.out, f"midi-send-{len(self.midi_keyboards) + 1}.log"), "ab")
         p = subprocess.Popen([midi_send], env=self.env, stdin=subprocess.PIPE, stdout=log_file,
                              stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
         self.procs.append(("midi-send", p))
-        self.midi = p
-        wait_until(lambda: "e2e-keyboard:out" in self.jack_connections(), 10, "the MIDI keyboard's port")
+        self.midi_keyboards.append(p)
+
+        def new_port():
+            ports = [n for n in self.jack_connections() if n.startswith("e2e-keyboard") and n not in before]
+            return ports[0] if ports else None
+        return wait_until(new_port, 10, "the MIDI keyboard's port")
 
     def send_midi(self, *messages):
-        """Each message a string of hex bytes, "90 3c 64"."""
+        """Each message a string of hex bytes, "90 3c 64", from the keyboard started last."""
+        keyboard = self.midi_keyboards[-1]
         for m in messages:
-            self.midi.stdin.write((m + "\n").encode())
-        self.midi.stdin.flush()
+            keyboard.stdin.write((m + "\n").encode())
+        keyboard.stdin.flush()
 
     # -- the program
 

@@ -645,17 +645,22 @@ def note_on(note, channel=0, velocity=100):
 
 
 def scenario_midi(s):
-    """A keyboard connected later is found; a note-on plays its key as a left click does."""
+    """Keyboards there at start and plugged in later are connected; a note-on plays its key as a
+    left click does."""
     s.alsa_config(PULSE_NO_SEQUENCER)
     s.start_jack()
+    first = s.start_midi_keyboard(s.midi_send_path)
     s.start_app()
-    wait_until(lambda: "Sonbrel:input" in s.jack_connections(), 10, "Sonbrel's MIDI port")
-    s.start_midi_keyboard(s.midi_send_path)
+    wait_until(lambda: "Sonbrel:input" in s.jack_connections().get(first, []), 10,
+               "Sonbrel to connect itself to the keyboard that was there")
+    later = s.start_midi_keyboard(s.midi_send_path)
     # Found by the program itself, within its look every second or two.
     began = time.monotonic()
-    wait_until(lambda: "Sonbrel:input" in s.jack_connections().get("e2e-keyboard:out", []), 10,
-               "Sonbrel to connect itself to the keyboard")
-    log(f"the keyboard that appeared was connected after {time.monotonic() - began:.1f} s")
+    wait_until(lambda: "Sonbrel:input" in s.jack_connections().get(later, []), 10,
+               "Sonbrel to connect itself to the keyboard plugged in later")
+    log(f"connected to {first}, there at start, and to {later} {time.monotonic() - began:.1f} s after it appeared")
+    inputs = [p for p in s.jack_connections() if p.startswith("Sonbrel")]
+    check(inputs == ["Sonbrel:input"], f"Sonbrel's JACK ports: {inputs}, expected one input")
     heard = 0
     for note, channel, key in [(60, 0, 1), (69, 9, 10), (95, 15, 36)]:
         s.send_midi(note_on(note, channel))
