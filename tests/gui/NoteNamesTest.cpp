@@ -77,6 +77,7 @@ TEST_F(NoteNames, OffAtFirstThenOnFromTheMenuAndKeptForTheNextWindow)
 
 TEST_F(NoteNames, AnUnreadableOrDamagedSettingsFileMeansOff)
 {
+    static const char Binary[] = "\xff\xfe[General\0ShowNoteNames=\x01tru\n\n=[";
     struct Case {
         const char* name;
         QByteArray content;
@@ -89,7 +90,7 @@ TEST_F(NoteNames, AnUnreadableOrDamagedSettingsFileMeansOff)
         { "a number", "[General]\nShowNoteNames=1\n", false },
         { "empty", "", false },
         { "cut short", "[General]\nShowNoteNam", false },
-        { "binary", QByteArray("\xff\xfe[General\0ShowNoteNames=\x01tru\n\n=[", 30), false },
+        { "binary", QByteArray(Binary, sizeof Binary - 1), false },
         { "another section", "[Other]\nShowNoteNames=true\n", false },
     };
     for (const Case& c : cases) {
