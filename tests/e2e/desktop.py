@@ -126,9 +126,7 @@ class Setting:
         env.update(HOME=home, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=os.path.join(run, "pulse"),
                    PULSE_SERVER="unix:" + self.socket, PULSE_CLIENTCONFIG=client_conf,
                    PIPEWIRE_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
-                   QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
-                   # A JACK server of the scenario's own, if it starts one; never the machine's.
-                   JACK_DEFAULT_SERVER=f"sonbrel-e2e-{os.getpid()}-{os.path.basename(self.tmp)}")
+                   QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
         # Under LeakSanitizer: the D-Bus library that Qt loads on X11 leaks a buffer of its own.
         suppressions = self._write("lsan.supp", "leak:libdbus-1.so\n")
         env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
@@ -186,6 +184,11 @@ class Setting:
             number += chunk
         os.close(read_fd)
         self.env["DISPLAY"] = ":" + number.decode().strip()
+        # A JACK server of the scenario's own, if it starts one, never the machine's: named by
+        # the display, which no other running setting has. JACK keeps 8 names in its registry
+        # and frees a dead server's entry only for a server of the same name, so names that
+        # come back (as display numbers do) keep it from filling up.
+        self.env["JACK_DEFAULT_SERVER"] = "sonbrel-e2e-display" + number.decode().strip()
         self.spawn("openbox", ["openbox", "--sm-disable"])
         wait_until(lambda: "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False),
                    15, "the window manager")
@@ -366,7 +369,8 @@ context.objects = [
 
     def start_jack(self):
         """Starts a JACK server on its dummy driver, under the name only this setting uses."""
-        self.spawn("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"])
+        # Long periods: without real-time priority, short ones overrun on a busy machine.
+        self.spawn("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"])
         wait_until(lambda: self.run("jack_lsp", check_rc=False).find("system:") >= 0, 15, "the JACK server")
 
     def jack_connections(self):
@@ -506,6 +510,14 @@ context.objects = [
     # -- ending
 
     def stop(self):
+        # A keyboard ends at the end of its input, closing its JACK client as a program does; one
+        # only killed keeps the server waiting for it when it stops.
+        for keyboard in self.midi_keyboards:
+            try:
+                keyboard.stdin.close()
+                keyboard.wait(timeout=5)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
         for name, p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()

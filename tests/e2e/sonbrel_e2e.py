@@ -695,6 +695,14 @@ def scenario_midi(s):
     check_tone(tones[at], 440, 100, "the MIDI note during Flow Play")
     log(f"Flow Play: the MIDI note sounded after the run's note {at} (key {keys[at - 1]}), and the run went on")
     check(not any(MIDI_LINE.match(l) for l in s.app_stderr().splitlines()), "said it had no MIDI input")
+    # Closed as a user closes it: it ends well and its port leaves the server.
+    s.request_close()
+    wait_until(lambda: s.find_window("Confirm"), 10, 'the "Confirm" box')
+    s.key("Return")
+    wait_until(lambda: s.app.poll() is not None, 10, "the program to end")
+    check(s.app.returncode == 0, f"exit status {s.app.returncode} with MIDI connected")
+    wait_until(lambda: "Sonbrel:input" not in s.jack_connections(), 5, "Sonbrel's port to go")
+    log("closed with the keyboards connected: exit status 0, its port gone")
 
 
 def scenario_midi_none(s):
