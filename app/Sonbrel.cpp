@@ -79,11 +79,20 @@ int main(int argc, char* argv[])
     } catch (const Exception& e) {
         Application->ShowException(e);
     }
-    midi.reset();
     const auto deadline = std::chrono::steady_clock::now() + ExitLimit;
+    // Nothing it receives now is played: the message loop has ended. So it ends beside the
+    // sound, by the same deadline.
+    if (midi)
+        midi->StartClosing();
     if (Main)
         Main->StopRecording(deadline);
     ShutdownSound(&sound, recording, deadline, 0);
+    if (midi && !midi->Closed(deadline)) {
+        std::fputs("sonbrel: the MIDI system was still not answering at exit; ending without waiting for it\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    midi.reset();
     Platform().recording = nullptr;
     PrepareSound(nullptr);
     return 0;

@@ -54,6 +54,36 @@ MidiInput::MidiInput(KeyHandler onKey)
 
 MidiInput::~MidiInput()
 {
+    if (closer_.joinable())
+        closer_.join();
+    else
+        CloseNow();
+}
+
+void MidiInput::StartClosing()
+{
+    if (closer_.joinable())
+        return;
+    // Shared, so a closer left behind never writes into a promise that is gone.
+    closeDone_ = std::make_shared<std::promise<void>>();
+    closing_ = closeDone_->get_future();
+    closer_ = std::thread([this, done = closeDone_] {
+        CloseNow();
+        done->set_value();
+    });
+}
+
+bool MidiInput::Closed(std::chrono::steady_clock::time_point deadline)
+{
+    StartClosing();
+    if (closing_.wait_until(deadline) != std::future_status::ready)
+        return false;
+    closer_.join();
+    return true;
+}
+
+void MidiInput::CloseNow()
+{
     if (watcher_.joinable()) {
         {
             std::lock_guard lock(mutex_);
@@ -66,6 +96,7 @@ MidiInput::~MidiInput()
     in_.reset();
     if (seq_)
         snd_seq_close(seq_);
+    seq_ = nullptr;
 }
 
 bool MidiInput::Open(std::string& reason)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -44,12 +45,20 @@ public:
     // Where the library hands each message it received.
     void Receive(const std::vector<unsigned char>& message) const;
 
+    // Lets go of the port and the library, on a thread of its own: a JACK server that
+    // stopped answering holds up the client's goodbye for good.
+    void StartClosing();
+    // Whether that was done by `deadline`. When not, the object must be left as it is and the
+    // process ended without destroying it.
+    bool Closed(std::chrono::steady_clock::time_point deadline);
+
 private:
     bool OpenAlsa();
     bool OpenJack();
     void Watch();
     void ConnectAlsaSources();
     void ConnectJackSources();
+    void CloseNow();
 
     KeyHandler onKey_;
     std::string backEnd_;
@@ -66,4 +75,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::thread watcher_;
+    std::thread closer_;
+    std::shared_ptr<std::promise<void>> closeDone_;
+    std::future<void> closing_;
 };

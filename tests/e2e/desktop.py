@@ -370,8 +370,9 @@ context.objects = [
     def start_jack(self):
         """Starts a JACK server on its dummy driver, under the name only this setting uses."""
         # Long periods: without real-time priority, short ones overrun on a busy machine.
-        self.spawn("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"])
+        p = self.spawn("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"])
         wait_until(lambda: self.run("jack_lsp", check_rc=False).find("system:") >= 0, 15, "the JACK server")
+        return p
 
     def jack_connections(self):
         """Each JACK port with the ports connected to it."""

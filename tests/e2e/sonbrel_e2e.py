@@ -705,6 +705,39 @@ def scenario_midi(s):
     log("closed with the keyboards connected: exit status 0, its port gone")
 
 
+def scenario_midi_server_stop(s):
+    """A JACK server that stops answering (SIGSTOP) while a keyboard is connected holds up
+    neither the keys nor the exit: closing ends by the exit deadline, saying why in one line."""
+    s.alsa_config(PULSE_NO_SEQUENCER)
+    jack = s.start_jack()
+    keyboard = s.start_midi_keyboard(s.midi_send_path)
+    s.start_app()
+    wait_until(lambda: "Sonbrel:input" in s.jack_connections().get(keyboard, []), 10,
+               "Sonbrel to connect itself to the keyboard")
+    jack.send_signal(signal.SIGSTOP)
+    try:
+        # Long enough for the look for new keyboards to be held up by the server too.
+        time.sleep(2 * 1.5)
+        s.click(key_rect(10))
+        tones = s.wait_tones(1, 15)
+        check_tone(tones[0], 440, 100, "key 10 with the JACK server stopped")
+        s.request_close()
+        wait_until(lambda: s.find_window("Confirm"), 10, 'the "Confirm" box')
+        began = time.monotonic()
+        s.key("Return")
+        wait_until(lambda: s.app.poll() is not None, 15, "the program to end")
+        took = time.monotonic() - began
+    finally:
+        jack.send_signal(signal.SIGCONT)
+    log(f"exit with the JACK server stopped took {took * 1000:.0f} ms, status {s.app.returncode}")
+    check(s.app.returncode == 0, f"exit status {s.app.returncode} with the JACK server stopped")
+    # The exit deadline is 2 s; the rest is the window closing and the process's end.
+    check(took <= 2.0 + 1.0, f"the exit took {took:.2f} s with the JACK server stopped")
+    lines = [l for l in s.app_stderr().splitlines() if "MIDI" in l]
+    check(len(lines) == 1 and "not answering" in lines[0], f"expected one line about MIDI at exit, got {lines}")
+    log(f"standard error says {lines[0]!r}")
+
+
 def scenario_midi_none(s):
     """Without a sequencer or a JACK server: one line, and the program runs on; --no-midi
     leaves MIDI out without a word, also where a JACK server is there."""
@@ -961,6 +994,7 @@ SCENARIOS = {
     "wayland": (scenario_wayland, "pulse"),
     "midi": (scenario_midi, "pulse"),
     "midi_none": (scenario_midi_none, "pulse"),
+    "midi_server_stop": (scenario_midi_server_stop, "pulse"),
     "note_names": (scenario_note_names, None),
 }
 # The same, each on PipeWire instead of PulseAudio.
