@@ -85,21 +85,8 @@ uint32_t StateOf(Qt::KeyboardModifiers modifiers)
 
 // The real window with tones recorded. Keys arrive at the window the way the X11 platform
 // hands them over: to the window, which passes them to the focused control.
-class KeyboardPlay : public WindowTest {
+class KeyboardPlay : public ShownAtToneTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
-        form->Button1->SetFocus();
-    }
-    // What the window showed when each tone started.
-    void Record(uint32_t frequencyHz, uint32_t durationMs) override
-    {
-        focusAtTone.push_back(QApplication::focusWidget());
-        fieldAtTone.push_back(form->CedFreq->text());
-        WindowTest::Record(frequencyHz, durationMs);
-    }
-
     QKeyEvent* Event(QEvent::Type type, X11Key key, Qt::KeyboardModifiers modifiers, bool autoRepeat) const
     {
         return new QKeyEvent(type, QtKeyOf(key.keysym), modifiers, key.code, key.keysym, StateOf(modifiers),
@@ -121,11 +108,6 @@ protected:
         focusAtTone.clear();
         fieldAtTone.clear();
     }
-
-    static Tone ToneOf(int key) { return { static_cast<uint32_t>(PlaybackSettings.NoteFrequency[key]), 100 }; }
-
-    std::vector<QWidget*> focusAtTone;
-    std::vector<QString> fieldAtTone;
 };
 
 } // namespace
@@ -291,22 +273,10 @@ TEST_F(KeyboardPlay, OtherKeysAndChordsKeepTheirMeaning)
 
 TEST_F(KeyboardPlay, KeyPressedDuringASequencesPausePlaysBetweenItsNotes)
 {
-    // A press made while key 3 sounds waits in the queue for the pause after it, as a
-    // click does; the run goes on from key 4 and ends, stopped at key 5, with key 36.
-    onTone = [this] {
-        if (tones.size() == 3) {
-            QCoreApplication::postEvent(form->windowHandle(), Event(QEvent::KeyPress, { 57, 'n' }, {}, false));
-            QCoreApplication::postEvent(form->windowHandle(), Event(QEvent::KeyRelease, { 57, 'n' }, {}, false));
-        }
-        if (tones.back().frequency == 330)
-            PlaybackSettings.StopRequested = 1;
-    };
-    FlowPlay(Platform());
-    EXPECT_EQ(
-        tones, (std::vector<Tone> { ToneOf(1), ToneOf(2), ToneOf(3), ToneOf(10), ToneOf(4), ToneOf(5), ToneOf(36) }));
-    const std::vector<QWidget*> focus { Key(1), Key(2), Key(3), Key(10), Key(4), Key(5), Key(36) };
-    EXPECT_EQ(focusAtTone, focus);
-    EXPECT_EQ(fieldAtTone[3], "440");
+    ExpectPressPlaysBetweenFlowPlayNotes([this] {
+        QCoreApplication::postEvent(form->windowHandle(), Event(QEvent::KeyPress, { 57, 'n' }, {}, false));
+        QCoreApplication::postEvent(form->windowHandle(), Event(QEvent::KeyRelease, { 57, 'n' }, {}, false));
+    });
 }
 
 TEST_F(KeyboardPlay, AKeyHeldWhileTheWindowLosesTheFocusPlaysAgainNormallyAfterwards)

@@ -19,31 +19,15 @@ using Bytes = std::vector<unsigned char>;
 
 // The real window with tones recorded, and a MIDI input that is handed messages the way the
 // MIDI library hands them over: on a thread of its own.
-class MidiPlayTest : public WindowTest {
+class MidiPlayTest : public ShownAtToneTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
-        form->Button1->SetFocus();
-    }
-    void Record(uint32_t frequencyHz, uint32_t durationMs) override
-    {
-        focusAtTone.push_back(QApplication::focusWidget());
-        fieldAtTone.push_back(form->CedFreq->text());
-        WindowTest::Record(frequencyHz, durationMs);
-    }
-
     void FromLibraryThread(const Bytes& message)
     {
         std::thread library([&] { midi.Receive(message); });
         library.join();
     }
 
-    static Tone ToneOf(int key) { return { static_cast<uint32_t>(PlaybackSettings.NoteFrequency[key]), 100 }; }
-
     MidiPlay midi;
-    std::vector<QWidget*> focusAtTone;
-    std::vector<QString> fieldAtTone;
 };
 
 } // namespace
@@ -106,20 +90,7 @@ TEST_F(MidiPlayTest, NoteOnsOfNotes60To95PlayTheirKeysAsALeftClickAndNothingElse
 
 TEST_F(MidiPlayTest, ANotePlayedDuringFlowPlayPlaysBetweenItsNotes)
 {
-    // A note that arrives while key 3 sounds waits for the pause after it, as a click does;
-    // the run goes on from key 4 and ends, stopped at key 5, with key 36.
-    onTone = [this] {
-        if (tones.size() == 3)
-            FromLibraryThread({ 0x90, 69, 100 });
-        if (tones.back().frequency == 330)
-            PlaybackSettings.StopRequested = 1;
-    };
-    FlowPlay(Platform());
-    EXPECT_EQ(
-        tones, (std::vector<Tone> { ToneOf(1), ToneOf(2), ToneOf(3), ToneOf(10), ToneOf(4), ToneOf(5), ToneOf(36) }));
-    const std::vector<QWidget*> focus { Key(1), Key(2), Key(3), Key(10), Key(4), Key(5), Key(36) };
-    EXPECT_EQ(focusAtTone, focus);
-    EXPECT_EQ(fieldAtTone[3], "440");
+    ExpectPressPlaysBetweenFlowPlayNotes([this] { FromLibraryThread({ 0x90, 69, 100 }); });
 }
 
 TEST_F(MidiPlayTest, NotesArrivingTogetherEachPlayInTurn)

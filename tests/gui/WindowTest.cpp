@@ -5,6 +5,7 @@
 
 #include "app/AppPlatform.h"
 #include "controls/ColorButton.h"
+#include "engine/FlowPlay.h"
 #include "engine/PlaybackSettings.h"
 #include "engine/Random.h"
 #include "engine/SequenceGuard.h"
@@ -52,4 +53,20 @@ int WindowTest::KeyOf(uint32_t frequencyHz)
         if (static_cast<uint32_t>(PlaybackSettings.NoteFrequency[static_cast<size_t>(key)]) == frequencyHz)
             return key;
     return 0;
+}
+
+void ShownAtToneTest::ExpectPressPlaysBetweenFlowPlayNotes(const std::function<void()>& press)
+{
+    onTone = [&] {
+        if (tones.size() == 3)
+            press();
+        if (tones.back().frequency == 330)
+            PlaybackSettings.StopRequested = 1;
+    };
+    FlowPlay(Platform());
+    EXPECT_EQ(
+        tones, (std::vector<Tone> { ToneOf(1), ToneOf(2), ToneOf(3), ToneOf(10), ToneOf(4), ToneOf(5), ToneOf(36) }));
+    const std::vector<QWidget*> focus { Key(1), Key(2), Key(3), Key(10), Key(4), Key(5), Key(36) };
+    EXPECT_EQ(focusAtTone, focus);
+    EXPECT_EQ(fieldAtTone[3], "440");
 }

@@ -3,6 +3,8 @@
 #include "RecordedTone.h"
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QString>
 #include <QTest>
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "engine/PlaybackSettings.h"
+#include "platform/SpinEdit.h"
 #include "sound/ToneRecording.h"
 
 // Each test starts and ends on the program's start-up state (ResetProgramState) and with no
@@ -57,4 +61,32 @@ protected:
     std::unique_ptr<TMain> form;
     std::vector<Tone> tones;
     std::function<void()> onTone;
+};
+
+// A window whose tones also note what it showed as each began: the focused control and the
+// Frequency field. Starts with the focus on Play, away from every key.
+class ShownAtToneTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
+        form->Button1->SetFocus();
+    }
+    void Record(uint32_t frequencyHz, uint32_t durationMs) override
+    {
+        focusAtTone.push_back(QApplication::focusWidget());
+        fieldAtTone.push_back(form->CedFreq->text());
+        WindowTest::Record(frequencyHz, durationMs);
+    }
+
+    // Flow Play, stopped at key 5, with `press` made while key 3 sounds: that press, of key 10,
+    // waits for the pause after key 3 as a click does, and the run goes on from key 4 and ends
+    // with key 36.
+    void ExpectPressPlaysBetweenFlowPlayNotes(const std::function<void()>& press);
+
+    // Key `key`'s note at the default Delay.
+    static Tone ToneOf(int key) { return { static_cast<uint32_t>(PlaybackSettings.NoteFrequency[key]), 100 }; }
+
+    std::vector<QWidget*> focusAtTone;
+    std::vector<QString> fieldAtTone;
 };
