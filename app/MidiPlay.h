@@ -16,7 +16,6 @@ public:
 
     // False, with the reason, when no MIDI system is there; the keys play as before.
     bool Open(std::string& reason) { return input_.Open(reason); }
-    const std::string& BackEnd() const { return input_.BackEnd(); }
     // See MidiInput: when Closed says false, this object is left to the process's end.
     void StartClosing() { input_.StartClosing(); }
     bool Closed(std::chrono::steady_clock::time_point deadline) { return input_.Closed(deadline); }

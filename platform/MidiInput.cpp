@@ -65,9 +65,9 @@ void MidiInput::StartClosing()
     if (closer_.joinable())
         return;
     // Shared, so a closer left behind never writes into a promise that is gone.
-    closeDone_ = std::make_shared<std::promise<void>>();
-    closing_ = closeDone_->get_future();
-    closer_ = std::thread([this, done = closeDone_] {
+    auto done = std::make_shared<std::promise<void>>();
+    closing_ = done->get_future();
+    closer_ = std::thread([this, done] {
         CloseNow();
         done->set_value();
     });
@@ -101,11 +101,7 @@ void MidiInput::CloseNow()
 
 bool MidiInput::Open(std::string& reason)
 {
-    if (OpenAlsa())
-        backEnd_ = "ALSA sequencer";
-    else if (OpenJack())
-        backEnd_ = "JACK";
-    else {
+    if (!OpenAlsa() && !OpenJack()) {
         reason = "no MIDI sequencer here and no JACK server running";
         return false;
     }

@@ -39,8 +39,6 @@ public:
 
     // False, with the reason, when neither a sequencer nor a JACK server is there.
     bool Open(std::string& reason);
-    // "ALSA sequencer", "JACK", or empty before a successful Open.
-    const std::string& BackEnd() const { return backEnd_; }
 
     // Where the library hands each message it received.
     void Receive(const std::vector<unsigned char>& message) const;
@@ -61,7 +59,6 @@ private:
     void CloseNow();
 
     KeyHandler onKey_;
-    std::string backEnd_;
     std::unique_ptr<RtMidiIn> in_;
     // The ALSA back end's own handle for finding sources and connecting them to the port
     // the library made, which it keeps to itself; a client of no ports, so not listed.
@@ -76,6 +73,5 @@ private:
     bool stopping_ = false;
     std::thread watcher_;
     std::thread closer_;
-    std::shared_ptr<std::promise<void>> closeDone_;
     std::future<void> closing_;
 };
