@@ -115,6 +115,7 @@ void RunDevice(
         }
         s.settled = taken;
         s.Publish(output);
+        s.toCaller.notify_all();
     }
     lock.unlock();
     output.Close();
@@ -171,17 +172,22 @@ void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs)
     const auto end = start + milliseconds(durationMs);
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
+    // A server that has just come back frees the device thread within milliseconds: a tone
+    // asked for in that moment waits for it, briefly and within its own length, rather than
+    // go silent.
+    const bool heldUp = s.abandoned > s.settled;
+    if (heldUp
+        && !s.toCaller.wait_until(lock, std::min(end, start + Grace), [&] { return s.abandoned <= s.settled; })) {
+        // Still held up: silent, but as long as asked.
+        lock.unlock();
+        SleepUntil(end);
+        return;
+    }
     if (s.finished > seen_) {
         // A tone given up on was heard in the end: the device answers again.
         if (s.outcome == Outcome::Played)
             warned_ = stalled_ = false;
         seen_ = s.finished;
-    }
-    if (s.abandoned > s.settled) {
-        // Still held up: silent, but as long as asked.
-        lock.unlock();
-        SleepUntil(end);
-        return;
     }
     const uint64_t tone = ++s.posted;
     s.frequencyHz = frequencyHz;
@@ -190,7 +196,8 @@ void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs)
     s.toDevice.notify_one();
     // While the device is known to stand still, tones keep about their own length: the
     // grace is what a device that is back needs beyond it to be heard.
-    const auto limit = (stalled_ ? end : s.deadline) + Grace;
+    // One that was held up until a moment ago has been opened afresh: it gets the full margin.
+    const auto limit = (stalled_ && !heldUp ? end : s.deadline) + Grace;
     Outcome outcome = Outcome::Stalled;
     std::string reason = "the sound device stopped answering";
     if (s.toCaller.wait_until(lock, limit, [&] { return s.finished >= tone; })) {

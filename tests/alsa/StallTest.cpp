@@ -77,6 +77,29 @@ TEST(AlsaToneStall, ADeviceHeldUpInACallCostsATonesMarginOnceAndNoThreadsOrDescr
         EXPECT_EQ(line, "sonbrel: no sound from ALSA device \"stalling\": the sound device stopped answering");
 }
 
+TEST(AlsaToneStall, AToneAskedForAsTheDeviceComesBackIsHeard)
+{
+    StallingReader reader;
+    StderrCapture err;
+    AlsaTone tone("stalling");
+    reader.Stop();
+    tone.Play(440, 100);
+    ASSERT_FALSE(tone.Answering());
+    reader.Resume();
+    // At once, as a key pressed the moment a sound server comes back: the device thread
+    // is still inside the call it was held up in.
+    const double took = TimeMs([&] { tone.Play(1996, 100); });
+    EXPECT_GE(took, 100);
+    EXPECT_LE(took, 100 + MarginMs + 250);
+    const std::vector<std::vector<int16_t>> heard = SplitTones(TakeSamples(reader, 2 * (4800 + Pad)), { 4800, 4800 });
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NEAR(Frequency(heard[0], 48000, 480), 440, 0.5);
+    EXPECT_NEAR(Frequency(heard[1], 48000, 480), 1996, 0.5);
+    EXPECT_EQ(err.Lines(),
+        std::vector<std::string> {
+            "sonbrel: no sound from ALSA device \"stalling\": the sound device stopped answering" });
+}
+
 TEST(AlsaToneStall, EndingWhileHeldUpLeavesTheDeviceThreadBehindWithinASecond)
 {
     StallingReader reader;
