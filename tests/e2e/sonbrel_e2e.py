@@ -214,7 +214,7 @@ def scenario_flow_play(s):
     s.save_tones(tones)
     keys = [key_of(t.hz) for t in tones]
     expected = up + up[::-1]
-    check(keys == expected, f"expected keys 1..36, 36..1; heard {keys}")
+    check(keys == expected, f"expected keys 1..36, 36..1; heard {keys}: {tones}")
     for tone, key in zip(tones, expected):
         check_tone(tone, NOTE_HZ[key], 100, f"Flow Play key {key}")
     gaps = [b.start - a.end for a, b in zip(tones, tones[1:])]
@@ -231,7 +231,7 @@ def scenario_flow_play(s):
     s.save_tones(s.tones())
     keys = [key_of(t.hz) for t in tones]
     last_up = len(keys) - 1
-    check(keys == list(range(1, last_up + 1)) + [36], f"stopped run played keys {keys}")
+    check(keys == list(range(1, last_up + 1)) + [36], f"stopped run played keys {keys}: {tones}")
     check(at_stop <= last_up <= at_stop + 4,
           f"stopped run went on to key {last_up} after Stop, which came when {at_stop} notes had sounded")
     for tone, key in zip(tones, keys):
