@@ -15,9 +15,9 @@
 // tone still lasts its length (silently) and the trouble is reported once on standard
 // error. A device thread held up inside a sound server that stopped answering is left
 // there: tones are silent, keeping their length, until it comes back, and then the device
-// is opened afresh (a tone asked for as it comes back waits up to 0.1 s for it rather than go
-// silent). A device that takes nothing without holding the thread up costs each
-// tone at most 0.1 s beyond its length until it plays again. One caller at a time.
+// is opened afresh; a tone asked for as it comes back waits up to 0.1 s for it rather than
+// go silent. A device that takes nothing without holding the thread up costs each tone at
+// most 0.1 s beyond its length until it plays again. One caller at a time.
 class AlsaTone {
 public:
     using Setup = AlsaOutput::Setup;
