@@ -8,8 +8,9 @@
 
 #include "sound/AlsaOutput.h"
 
-// Plays sine tones on one ALSA playback device, one at a time, blocking the caller until
-// each has been heard. The device belongs to a thread of its own, which opens it as soon
+// Plays sine tones on one ALSA playback device, one at a time, blocking the caller for each
+// tone's length, on one running stream while tones follow each other (AlsaOutput): the
+// sound keeps the caller's rhythm, each tone heard the stream's latency after it was asked for. The device belongs to a thread of its own, which opens it as soon
 // as this object exists and keeps it; the caller only hands a tone over and waits, never
 // longer than the tone's length plus AnswerMargin. Whatever goes wrong with the device, a
 // tone still lasts its length (silently) and the trouble is reported once on standard
@@ -41,6 +42,8 @@ public:
     // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
     unsigned long Underruns() const;
     bool IsOpen() const;
+    // The stream runs: a tone was played less than AlsaOutput::IdleStop ago.
+    bool Streaming() const;
     // False while the device thread is held up in a call that has not returned.
     bool Answering() const;
     const std::string& Device() const { return device_; }

@@ -11,20 +11,24 @@ using namespace signal_check;
 
 namespace {
 
-// Collects what the reader gets until it has `count` samples (or 5 s have passed).
-std::vector<int16_t> TakeSamples(StallingReader& reader, size_t count)
+constexpr size_t ToneFrames = 4800;
+
+// Collects what the reader gets until it holds a whole tone followed by 10 ms of silence
+// (or 5 s have passed); gives those samples, the tone last.
+std::vector<int16_t> TakeTone(StallingReader& reader)
 {
     std::vector<int16_t> all;
-    for (int attempt = 0; attempt < 1000 && all.size() < count; ++attempt) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::vector<int16_t> more = reader.Take();
         all.insert(all.end(), more.begin(), more.end());
-        if (all.size() < count)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::vector<SoundRun> runs = SoundRuns(all);
+        if (!runs.empty() && all.size() >= runs.back().last + 480)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return all;
 }
 
-constexpr size_t Pad = 48000 * AlsaOutput::PadMs / 1000;
 const double MarginMs = std::chrono::milliseconds(AlsaTone::AnswerMargin).count();
 
 } // namespace
@@ -35,7 +39,7 @@ TEST(AlsaToneStall, ADeviceHeldUpInACallCostsATonesMarginOnceAndNoThreadsOrDescr
     StderrCapture err;
     AlsaTone tone("stalling");
     tone.Play(440, 100);
-    TakeSamples(reader, 4800 + Pad);
+    TakeTone(reader);
     const size_t threads = ThreadCount();
     const size_t descriptors = DescriptorCount();
 
@@ -60,13 +64,14 @@ TEST(AlsaToneStall, ADeviceHeldUpInACallCostsATonesMarginOnceAndNoThreadsOrDescr
         for (int attempt = 0; attempt < 500 && !tone.Answering(); ++attempt)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(tone.Answering());
-        TakeSamples(reader, 4800 + Pad); // the tone it was held up in
+        TakeTone(reader); // the tone it was held up in
 
         // The sound is back, with its frequency and length.
         tone.Play(1996, 100);
-        const std::vector<std::vector<int16_t>> heard = SplitTones(TakeSamples(reader, 4800 + Pad), { 4800 });
-        ASSERT_EQ(heard.size(), 1u);
-        EXPECT_NEAR(Frequency(heard[0], 48000, 480), 1996, 0.5);
+        const std::vector<int16_t> heard = TakeTone(reader);
+        const std::vector<SoundRun> runs = SoundRuns(heard);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_NEAR(Frequency(ToneOf(heard, runs.back(), 1996, ToneFrames), 48000, 480), 1996, 0.5);
         EXPECT_EQ(ThreadCount(), threads);
         EXPECT_EQ(DescriptorCount(), descriptors);
     }
@@ -75,6 +80,34 @@ TEST(AlsaToneStall, ADeviceHeldUpInACallCostsATonesMarginOnceAndNoThreadsOrDescr
     ASSERT_EQ(lines.size(), size_t { Stalls }) << testing::PrintToString(lines);
     for (const std::string& line : lines)
         EXPECT_EQ(line, "sonbrel: no sound from ALSA device \"stalling\": the sound device stopped answering");
+}
+
+// Between tones the stream runs on silence; a device held up there holds up no tone that
+// comes once it answers again, and nobody hears of it.
+TEST(AlsaToneStall, AStallBetweenTonesCostsNothingOnceItIsOver)
+{
+    StallingReader reader;
+    StderrCapture err;
+    AlsaTone tone("stalling");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        tone.Play(440, 100);
+        TakeTone(reader);
+        ASSERT_TRUE(tone.Streaming());
+        reader.Stop();
+        // Long enough for the silence written meanwhile to fill the FIFO and hold the thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        reader.Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double took = TimeMs([&] { tone.Play(1996, 100); });
+        EXPECT_GE(took, 100);
+        EXPECT_LE(took, 100 + 50);
+        const std::vector<int16_t> heard = TakeTone(reader);
+        const std::vector<SoundRun> runs = SoundRuns(heard);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_NEAR(Frequency(ToneOf(heard, runs.back(), 1996, ToneFrames), 48000, 480), 1996, 0.5);
+    }
+    EXPECT_TRUE(err.Lines().empty()) << testing::PrintToString(err.Lines());
 }
 
 TEST(AlsaToneStall, EndingWhileHeldUpLeavesTheDeviceThreadBehindWithinASecond)
