@@ -67,7 +67,8 @@ struct AlsaTone::Shared {
     // The device thread is done with `tone`. A device that failed is opened afresh by the
     // next tone, when it may work again; one that stood still is back once its call
     // returns, and is opened afresh right away.
-    void Finish(uint64_t tone, Outcome result, const std::string& why, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+    void Finish(
+        uint64_t tone, Outcome result, const std::string& why, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
     {
         finished = tone;
         outcome = result;

@@ -9,15 +9,16 @@
 #include "sound/AlsaOutput.h"
 
 // Plays sine tones on one ALSA playback device, one at a time, blocking the caller for each
-// tone's length, on one running stream while tones follow each other (AlsaOutput): the
-// sound keeps the caller's rhythm, each tone heard the stream's latency after it was asked for. The device belongs to a thread of its own, which opens it as soon
-// as this object exists and keeps it; the caller only hands a tone over and waits, never
-// longer than the tone's length plus AnswerMargin. Whatever goes wrong with the device, a
-// tone still lasts its length (silently) and the trouble is reported once on standard
-// error. A device thread held up inside a sound server that stopped answering is left
-// there: tones are silent, keeping their length, until it comes back, and then the device
-// is opened afresh. A device that takes nothing without holding the thread up costs each
-// tone at most 0.1 s beyond its length until it plays again. One caller at a time.
+// tone's length. While tones follow each other they go onto one running stream (AlsaOutput),
+// each heard the same latency after it was asked for, so the sound keeps the caller's rhythm.
+// The device belongs to a thread of its own, which opens it as soon as this object exists
+// and keeps it; the caller only hands a tone over and waits, never longer than the tone's
+// length plus AnswerMargin. Whatever goes wrong with the device, a tone still lasts its
+// length (silently) and the trouble is reported once on standard error. A device thread held
+// up inside a sound server that stopped answering is left there: tones are silent, keeping
+// their length, until it comes back, and then the device is opened afresh. A device that
+// takes nothing without holding the thread up costs each tone at most 0.1 s beyond its
+// length until it plays again. One caller at a time.
 class AlsaTone {
 public:
     using Setup = AlsaOutput::Setup;

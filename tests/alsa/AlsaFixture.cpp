@@ -133,8 +133,8 @@ std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vecto
     std::vector<size_t> onsets;
     size_t from = 0;
     for (const auto& [hz, frames] : tones) {
-        const auto sound = std::find_if(capture.begin() + static_cast<ptrdiff_t>(from), capture.end(),
-            [](int16_t v) { return v != 0; });
+        const auto sound = std::find_if(
+            capture.begin() + static_cast<ptrdiff_t>(from), capture.end(), [](int16_t v) { return v != 0; });
         const size_t first = static_cast<size_t>(sound - capture.begin());
         const size_t lead = LeadingZeros(hz, frames);
         if (sound == capture.end() || first < from + lead) {

@@ -167,7 +167,8 @@ TEST(AlsaTone, TonesFollowEachOtherAtTheDistanceTheyWereAskedFor)
             EXPECT_GE(distance, std::floor(earliest)) << "tone " << n;
             EXPECT_LE(distance, std::ceil(latest)) << "tone " << n;
             const auto at = capture.begin() + static_cast<ptrdiff_t>(onset[n]);
-            EXPECT_NEAR(Frequency(std::vector<int16_t>(at, at + static_cast<ptrdiff_t>(Frames(Ms))), Rate, 480), hz[n], 0.5);
+            EXPECT_NEAR(
+                Frequency(std::vector<int16_t>(at, at + static_cast<ptrdiff_t>(Frames(Ms))), Rate, 480), hz[n], 0.5);
         }
     }
 }
