@@ -30,6 +30,9 @@ std::vector<int16_t> TakeTone(StallingReader& reader)
 }
 
 const double MarginMs = std::chrono::milliseconds(AlsaTone::AnswerMargin).count();
+// A tone whose samples are far more than the FIFO holds, even with a last page read after
+// the reader was told to stop.
+constexpr uint32_t HeldMs = 250;
 
 } // namespace
 
@@ -48,9 +51,9 @@ TEST(AlsaToneStall, ADeviceHeldUpInACallCostsATonesMarginOnceAndNoThreadsOrDescr
         SCOPED_TRACE(testing::Message() << "stall " << stall);
         reader.Stop();
         // More than the FIFO holds: the device thread stays inside ALSA's write.
-        const double held = TimeMs([&] { tone.Play(440, 100); });
-        EXPECT_GE(held, 100);
-        EXPECT_LE(held, 100 + MarginMs + 250);
+        const double held = TimeMs([&] { tone.Play(440, HeldMs); });
+        EXPECT_GE(held, HeldMs);
+        EXPECT_LE(held, HeldMs + MarginMs + 250);
         EXPECT_FALSE(tone.Answering());
         // Later tones are silent and keep exactly their length while it is held up.
         for (const uint32_t ms : { 100u, 250u }) {
@@ -118,7 +121,7 @@ TEST(AlsaToneStall, EndingWhileHeldUpLeavesTheDeviceThreadBehindWithinASecond)
     {
         auto tone = std::make_unique<AlsaTone>("stalling");
         reader.Stop();
-        tone->Play(440, 100);
+        tone->Play(440, HeldMs);
         ASSERT_FALSE(tone->Answering());
         EXPECT_LE(TimeMs([&] { tone.reset(); }), 1000 + 250);
     }
