@@ -1,5 +1,7 @@
 #include "app/AppPlatform.h"
 
+#include <chrono>
+
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "platform/Application.h"
@@ -9,12 +11,15 @@
 
 void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
 {
+    // Asked for now, by this thread: the thread that waits for the tone starts later, and
+    // the rhythm is this thread's.
+    const auto asked = std::chrono::steady_clock::now();
     if (recording)
         recording->Tone(frequencyHz, durationMs);
     if (toneSink)
         toneSink(frequencyHz, durationMs);
     else
-        CallStayingResponsive([&] { Beep(frequencyHz, durationMs); });
+        CallStayingResponsive([&] { BeepAskedAt(frequencyHz, durationMs, asked); });
 }
 
 uint32_t AppPlatform::TickCount() { return GetTickCount(); }

@@ -19,6 +19,9 @@ int64_t CalendarSeconds();
 // without a usable device the call still lasts the tone's length, silently, and the
 // trouble is reported once on standard error.
 void Beep(uint32_t frequencyHz, uint32_t durationMs);
+// The same for a tone the program asked for at `asked` (it may be handed to another thread
+// first): its place in the sound and its end count from then.
+void BeepAskedAt(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
 
 // Beep plays on `tone` from now on; nullptr (as at start): silently. The program's one
 // device is made and owned by main, which opens it at once, so the first tone does not wait.

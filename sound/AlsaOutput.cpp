@@ -188,7 +188,8 @@ bool AlsaOutput::Open(std::string& reason)
     setup_ = Setup { rate, channels, period, buffer };
     padFrames_ = uint64_t { rate } * PadMs / 1000;
     leadFrames_ = std::min<uint64_t>(
-        period + uint64_t { rate } * static_cast<uint64_t>((FeedEvery + FeedSlack).count()) / 1000, buffer * 3 / 4);
+        period + uint64_t { rate } * static_cast<uint64_t>((FeedEvery + FeedSlack + FeedHold).count()) / 1000,
+        buffer * 3 / 4);
     chunk_.assign(static_cast<size_t>(buffer) * channels, 0);
     streaming_ = false;
     return Ready(reason);
@@ -436,11 +437,9 @@ AlsaOutput::Outcome AlsaOutput::Place(
     } else {
         const uint64_t committed = written_ + pendingFrames_;
         at = FrameAt(asked);
-        if (at < committed) {
-            // Already written past its place: this one and the rest of the run come later.
-            anchorFrame_ += committed - at;
-            at = committed;
-        }
+        // Already written past its place (the last tone is still playing, or this one was
+        // asked for longer than FeedHold ago): as soon as it can, the run's timeline kept.
+        at = std::max(at, committed);
         TakeConsumed();
         placedMark_ = consumed_;
     }
@@ -477,7 +476,7 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason)
 {
     if (!pcm_ || !streaming_)
         return Outcome::Played;
-    const uint64_t due = FrameAt(now);
+    const uint64_t due = FrameAt(now - FeedHold);
     const bool toneDone = !tone_ || (tone_->Done() && pendingFrames_ == 0);
     if (toneDone && now >= toneEndTime_ + IdleStop) {
         Halt();

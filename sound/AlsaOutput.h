@@ -67,8 +67,8 @@ public:
     // fits now; Feed writes the rest.
     Outcome Place(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked, std::string& reason);
     // Keeps the running stream going at `now`: the rest of the tone as room frees, then
-    // silence up to where a tone asked for now would start, never further, so that tone
-    // is not late. Stops the stream IdleStop after the last tone's end, or when it fell so
+    // silence up to where a tone asked for FeedHold ago would start, never further, so that
+    // a tone asked for since is not late. Stops the stream IdleStop after the last tone's end, or when it fell so
     // far behind that all it held has played (this thread was held up). Stalled when the
     // device has taken nothing for StallLimit.
     Outcome Feed(Clock::time_point now, std::string& reason);
@@ -88,7 +88,10 @@ public:
     static constexpr unsigned PreferredRate = 48000;
     static constexpr std::chrono::milliseconds IdleStop { 1000 };
     static constexpr std::chrono::milliseconds FeedEvery { 5 };
-    static constexpr std::chrono::milliseconds FeedSlack { 10 };
+    static constexpr std::chrono::milliseconds FeedSlack { 7 };
+    // Silence is written only up to where a tone asked for this long ago would start: a tone
+    // reaches this thread a moment after it was asked for, and must still find its place free.
+    static constexpr std::chrono::milliseconds FeedHold { 3 };
     static constexpr std::chrono::milliseconds StallLimit { 500 };
     // Silence written after each tone, so a device that plays on past the end of what it was
     // given for a moment plays silence rather than old samples.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <pthread.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr milliseconds ExitLimit { 1000 };
 
 void SleepUntil(Clock::time_point when)
 {
+    // The caller's next tone is asked for as it wakes, so its wake-up is part of the rhythm:
+    // without this the kernel may let it sleep 50 us longer, to wake it with others.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (Clock::now() < when)
         std::this_thread::sleep_until(when);
 }
@@ -156,8 +160,6 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<st
             if (s.posted > taken)
                 continue;
         }
-        // Read under the lock: a tone asked for after this is asked for later, so the
-        // silence written up to now cannot lie where it belongs.
         const Clock::time_point now = Clock::now();
         nextFeed = now + AlsaOutput::FeedEvery;
         lock.unlock();
@@ -259,14 +261,14 @@ void AlsaTone::Warn(const std::string& reason)
     std::fflush(stderr);
 }
 
-void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs)
+void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs) { Play(frequencyHz, durationMs, Clock::now()); }
+
+void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked)
 {
     if (durationMs == 0)
         return;
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
-    // Read under the lock, so the device thread cannot have written silence past its place.
-    const auto asked = Clock::now();
     const auto end = asked + milliseconds(durationMs);
     if (s.finished > seen_) {
         // A tone given up on was heard in the end: the device answers again.

@@ -33,6 +33,9 @@ public:
     // Frequencies the device cannot carry (0, or half its rate and above) play as silence
     // of the same length; a length of 0 returns at once.
     void Play(uint32_t frequencyHz, uint32_t durationMs);
+    // The same for a tone asked for at `asked`, a moment ago: it starts on the stream where
+    // a tone asked for then belongs, and the call returns at `asked` + its length.
+    void Play(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
 
     // Closes the device and ends its thread, waiting for it until `deadline`; false when the
     // thread is still held up then. No tone may follow.
