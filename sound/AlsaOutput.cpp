@@ -356,6 +356,7 @@ int AlsaOutput::Pump(uint64_t idleUntil)
             const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
             if (avail < 0)
                 return static_cast<int>(avail);
+            TakeConsumed(static_cast<uint64_t>(avail));
             const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(avail), chunk_.size() / channels);
             if (room == 0)
                 return 0;
@@ -390,12 +391,10 @@ int AlsaOutput::Pump(uint64_t idleUntil)
     }
 }
 
-void AlsaOutput::TakeConsumed()
+// What the device has taken, from the room it reports.
+void AlsaOutput::TakeConsumed(uint64_t avail)
 {
-    const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
-    if (avail < 0)
-        return;
-    const uint64_t queued = setup_.bufferFrames - std::min<uint64_t>(static_cast<uint64_t>(avail), setup_.bufferFrames);
+    const uint64_t queued = setup_.bufferFrames - std::min<uint64_t>(avail, setup_.bufferFrames);
     const uint64_t consumed = written_ - std::min(written_, queued);
     if (consumed > consumed_) {
         consumed_ = consumed;
@@ -440,7 +439,6 @@ AlsaOutput::Outcome AlsaOutput::Place(
         // Already written past its place (the last tone is still playing, or this one was
         // asked for longer than FeedHold ago): as soon as it can, the run's timeline kept.
         at = std::max(at, committed);
-        TakeConsumed();
         placedMark_ = consumed_;
     }
     gap_ = at - (written_ + pendingFrames_);
@@ -450,7 +448,6 @@ AlsaOutput::Outcome AlsaOutput::Place(
     const int err = Pump(0);
     if (err < 0)
         return Broken(err, reason);
-    TakeConsumed();
     return Complaint(reason);
 }
 
@@ -491,7 +488,6 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason)
     const int err = Pump(due);
     if (err < 0)
         return Broken(err, reason);
-    TakeConsumed();
     if (Clock::now() - lastMove_ > StallLimit) {
         reason = "the device stopped playing";
         return Outcome::Stalled;

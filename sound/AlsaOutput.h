@@ -87,7 +87,7 @@ public:
 
     static constexpr unsigned PreferredRate = 48000;
     static constexpr std::chrono::milliseconds IdleStop { 1000 };
-    static constexpr std::chrono::milliseconds FeedEvery { 5 };
+    static constexpr std::chrono::milliseconds FeedEvery { 10 };
     static constexpr std::chrono::milliseconds FeedSlack { 7 };
     // Silence is written only up to where a tone asked for this long ago would start: a tone
     // reaches this thread a moment after it was asked for, and must still find its place free.
@@ -102,7 +102,7 @@ private:
     Outcome PlayOut(Clock::time_point deadline, std::string& reason);
     uint64_t FrameAt(Clock::time_point t) const;
     int Pump(uint64_t idleUntil);
-    void TakeConsumed();
+    void TakeConsumed(uint64_t avail);
     Outcome Complaint(std::string& reason) const;
     Outcome Broken(int err, std::string& reason);
     bool Ready(std::string& reason);
