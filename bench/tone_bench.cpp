@@ -122,25 +122,25 @@ void PrintRow(const char* who, uint32_t hz, uint32_t ms, unsigned rate, const st
 
 void MeasureOurs()
 {
-    AlsaTone tone("default");
-    size_t seen = 0;
     for (uint32_t hz : Frequencies)
         for (uint32_t ms : Lengths) {
             std::vector<ToneFigures> runs;
             unsigned rate = 0;
             for (int r = 0; r < Runs; ++r) {
-                tone.Play(hz, ms);
-                // The device stays open: each tone is what the capture gained.
+                // Each on a device of its own, stopped at once: the file writer hands over the
+                // stream (the lead of silence, the tone) when it closes.
+                {
+                    AlsaTone tone("default");
+                    tone.Play(hz, ms);
+                    if (hz == Frequencies.back() && ms == Lengths.back() && r == Runs - 1)
+                        PrintSetup("our device", tone);
+                }
                 const Capture c = ReadWav(Path("capture.wav"));
                 rate = c.rate;
-                runs.push_back(
-                    Analyze(std::vector<double>(c.samples.begin() + std::min(seen, c.samples.size()), c.samples.end()),
-                        c.rate));
-                seen = c.samples.size();
+                runs.push_back(Analyze(c.samples, c.rate));
             }
             PrintRow("ours", hz, ms, rate, runs);
         }
-    PrintSetup("our device", tone);
 }
 
 void MeasureSox()

@@ -353,7 +353,7 @@ int AlsaOutput::Pump(uint64_t idleUntil)
     const size_t channels = setup_.channels;
     for (;;) {
         if (pendingFrames_ == 0) {
-            const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
+            const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
             if (avail < 0)
                 return static_cast<int>(avail);
             TakeConsumed(static_cast<uint64_t>(avail));
@@ -417,6 +417,7 @@ AlsaOutput::Outcome AlsaOutput::Place(
     if (!pcm_ && !Open(reason))
         return Outcome::Failed;
     Listen();
+    const bool wasStreaming = streaming_;
     const uint64_t frames = (uint64_t { durationMs } * setup_.rate + 500) / 1000;
     uint64_t at = 0;
     if (!streaming_) {
@@ -443,11 +444,18 @@ AlsaOutput::Outcome AlsaOutput::Place(
     }
     gap_ = at - (written_ + pendingFrames_);
     tone_ = std::make_unique<SineSource>(frequencyHz, setup_.rate, frames);
+    toneStart_ = at;
     toneEnd_ = at + frames;
     toneEndTime_ = asked + std::chrono::milliseconds(durationMs);
     const int err = Pump(0);
-    if (err < 0)
-        return Broken(err, reason);
+    if (err < 0) {
+        const Outcome outcome = Broken(err, reason);
+        // The silence before it ran out (this thread was held up): the tone starts a new
+        // stream instead, whole, and only this step of the run is off.
+        if (err == -EPIPE && wasStreaming && outcome == Outcome::Played)
+            return Place(frequencyHz, durationMs, asked, reason);
+        return outcome;
+    }
     return Complaint(reason);
 }
 
@@ -457,7 +465,8 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
 {
     if (Complaint(reason) != Outcome::Played)
         return Outcome::Failed;
-    if (err == -EPIPE && consumed_ < toneEnd_)
+    // Running dry in the silence between tones breaks no note; inside one it does.
+    if (err == -EPIPE && consumed_ >= toneStart_ && consumed_ < toneEnd_)
         ++underruns_;
     streaming_ = false;
     tone_.reset();

@@ -87,7 +87,7 @@ public:
 
     static constexpr unsigned PreferredRate = 48000;
     static constexpr std::chrono::milliseconds IdleStop { 1000 };
-    static constexpr std::chrono::milliseconds FeedEvery { 10 };
+    static constexpr std::chrono::milliseconds FeedEvery { 15 };
     static constexpr std::chrono::milliseconds FeedSlack { 7 };
     // Silence is written only up to where a tone asked for this long ago would start: a tone
     // reaches this thread a moment after it was asked for, and must still find its place free.
@@ -131,6 +131,7 @@ private:
     // Silence still to write before the tone, and the tone's remaining samples.
     uint64_t gap_ = 0;
     std::unique_ptr<SineSource> tone_;
+    uint64_t toneStart_ = 0;
     uint64_t toneEnd_ = 0;
     Clock::time_point toneEndTime_;
     // Frames the device has taken from the stream, as last seen, and when that last grew.
