@@ -1,7 +1,5 @@
 #include "app/AppPlatform.h"
 
-#include <chrono>
-
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "platform/Application.h"
@@ -11,15 +9,16 @@
 
 void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
 {
-    // Asked for now, by this thread: the thread that waits for the tone starts later, and
-    // the rhythm is this thread's.
-    const auto asked = std::chrono::steady_clock::now();
     if (recording)
         recording->Tone(frequencyHz, durationMs);
-    if (toneSink)
+    if (toneSink) {
         toneSink(frequencyHz, durationMs);
-    else
-        CallStayingResponsive([&] { BeepAskedAt(frequencyHz, durationMs, asked); });
+        return;
+    }
+    // Handed over by this thread, at once: the thread that waits for the tone starts later,
+    // on a busy machine much later, and the rhythm is this thread's.
+    const BeepTicket ticket = AskBeep(frequencyHz, durationMs);
+    CallStayingResponsive([&] { AwaitBeep(ticket); });
 }
 
 uint32_t AppPlatform::TickCount() { return GetTickCount(); }

@@ -8,12 +8,11 @@
 //   trkbarVolL and trkbarVolR = the volume sliders (for show only), Label1..Label6 = the
 //   captions from "Frequency (Hz)" to "Vol. R", btn001..btn036 = the keys by key number.
 // From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
-// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone, which notes
-// when the tone was asked for, hands it to the WAV recording when one runs
-// (sound/ToneRecording.cpp), then waits for it while answering the desktop
-// (platform/StayResponsive.cpp) -> BeepAskedAt (platform/Beep.cpp) -> AlsaTone::Play
-// (sound/AlsaTone.cpp), which hands it to its device thread and waits for its length ->
-// AlsaOutput (sound/AlsaOutput.cpp) putting it at its place on the running stream of ALSA's
+// -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone, which hands
+// the tone to the WAV recording when one runs (sound/ToneRecording.cpp), then to the sound
+// device's thread (AskBeep, platform/Beep.cpp -> AlsaTone::Ask, sound/AlsaTone.cpp), and
+// waits for its length while answering the desktop (platform/StayResponsive.cpp, AwaitBeep)
+// -> AlsaOutput (sound/AlsaOutput.cpp) puts it at its place on the running stream of ALSA's
 // "default" device.
 // Window tests catch the tones before Beep through AppPlatform::toneSink, after the recording.
 // main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at

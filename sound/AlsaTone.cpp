@@ -265,40 +265,53 @@ void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs) { Play(frequencyH
 
 void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked)
 {
-    if (durationMs == 0)
-        return;
-    Shared& s = *shared_;
-    std::unique_lock lock(s.mutex);
+    Await(Ask(frequencyHz, durationMs, asked));
+}
+
+AlsaTone::Ticket AlsaTone::Ask(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked)
+{
     const auto end = asked + milliseconds(durationMs);
+    if (durationMs == 0)
+        return Ticket { 0, end };
+    Shared& s = *shared_;
+    std::lock_guard lock(s.mutex);
     if (s.finished > seen_) {
         // A tone given up on was heard in the end: the device answers again.
         if (s.outcome == Outcome::Played)
             warned_ = stalled_ = false;
         seen_ = s.finished;
     }
-    if (s.abandoned > s.settled) {
-        // Still held up: silent, but as long as asked.
-        lock.unlock();
-        SleepUntil(end);
-        return;
-    }
+    // Still held up: silent, but as long as asked.
+    if (s.abandoned > s.settled)
+        return Ticket { 0, end };
     const uint64_t tone = ++s.posted;
     s.frequencyHz = frequencyHz;
     s.durationMs = durationMs;
     s.asked = asked;
     s.deadline = end + AnswerMargin;
     s.toDevice.notify_one();
+    return Ticket { tone, end };
+}
+
+void AlsaTone::Await(const Ticket& ticket)
+{
+    if (ticket.tone == 0) {
+        SleepUntil(ticket.end);
+        return;
+    }
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
     // While the device is known to stand still, tones keep about their own length: the
     // grace is what a device that is back needs beyond it to be heard.
-    const auto limit = (stalled_ ? end : s.deadline) + Grace;
+    const auto limit = (stalled_ ? ticket.end : ticket.end + AnswerMargin) + Grace;
     Outcome outcome = Outcome::Stalled;
     std::string reason = "the sound device stopped answering";
-    if (s.toCaller.wait_until(lock, limit, [&] { return s.finished >= tone; })) {
+    if (s.toCaller.wait_until(lock, limit, [&] { return s.finished >= ticket.tone; })) {
         outcome = s.outcome;
         reason = s.reason;
-        seen_ = tone;
+        seen_ = ticket.tone;
     } else {
-        s.abandoned = tone;
+        s.abandoned = ticket.tone;
     }
     lock.unlock();
     if (outcome == Outcome::Played) {
@@ -308,7 +321,7 @@ void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point
         Warn(reason);
     }
     // Devices that are not paced in real time take a whole tone at once.
-    SleepUntil(end);
+    SleepUntil(ticket.end);
 }
 
 AlsaTone::Setup AlsaTone::DeviceSetup() const

@@ -36,6 +36,14 @@ public:
     // The same for a tone asked for at `asked`, a moment ago: it starts on the stream where
     // a tone asked for then belongs, and the call returns at `asked` + its length.
     void Play(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
+    // Play in two halves, for a caller that waits on another thread than the one that asks:
+    // Ask hands the tone to the device thread at once, Await blocks as Play does.
+    struct Ticket {
+        uint64_t tone; // 0: nothing to wait for but the end
+        std::chrono::steady_clock::time_point end;
+    };
+    Ticket Ask(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
+    void Await(const Ticket& ticket);
 
     // Closes the device and ends its thread, waiting for it until `deadline`; false when the
     // thread is still held up then. No tone may follow.
