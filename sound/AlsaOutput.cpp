@@ -435,6 +435,10 @@ AlsaOutput::Outcome AlsaOutput::Place(
         lastMove_ = Clock::now();
         streaming_ = true;
     } else {
+        // Read afresh: the tone counts as heard only once the device takes samples after now.
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail >= 0)
+            TakeConsumed(static_cast<uint64_t>(avail));
         const uint64_t committed = written_ + pendingFrames_;
         at = FrameAt(asked);
         // Already written past its place (the last tone is still playing, or this one was
