@@ -11,10 +11,14 @@ void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
 {
     if (recording)
         recording->Tone(frequencyHz, durationMs);
-    if (toneSink)
+    if (toneSink) {
         toneSink(frequencyHz, durationMs);
-    else
-        CallStayingResponsive([&] { Beep(frequencyHz, durationMs); });
+        return;
+    }
+    // Handed over by this thread, at once: the thread that waits for the tone starts later,
+    // on a busy machine much later, and the rhythm is this thread's.
+    const BeepTicket ticket = AskBeep(frequencyHz, durationMs);
+    CallStayingResponsive([&] { AwaitBeep(ticket); });
 }
 
 uint32_t AppPlatform::TickCount() { return GetTickCount(); }

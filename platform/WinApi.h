@@ -19,6 +19,15 @@ int64_t CalendarSeconds();
 // without a usable device the call still lasts the tone's length, silently, and the
 // trouble is reported once on standard error.
 void Beep(uint32_t frequencyHz, uint32_t durationMs);
+// Beep in two halves, for a caller that waits on another thread than the one that asks:
+// AskBeep hands the tone over at once (its place in the sound and its end count from now),
+// AwaitBeep blocks as Beep does.
+struct BeepTicket {
+    uint64_t tone; // 0: nothing to wait for but the end
+    std::chrono::steady_clock::time_point end;
+};
+BeepTicket AskBeep(uint32_t frequencyHz, uint32_t durationMs);
+void AwaitBeep(const BeepTicket& ticket);
 
 // Beep plays on `tone` from now on; nullptr (as at start): silently. The program's one
 // device is made and owned by main, which opens it at once, so the first tone does not wait.
