@@ -14,19 +14,19 @@ void PrepareSound(AlsaTone* tone) { device = tone; }
 
 void Beep(uint32_t frequencyHz, uint32_t durationMs) { AwaitBeep(AskBeep(frequencyHz, durationMs)); }
 
-BeepTicket AskBeep(uint32_t frequencyHz, uint32_t durationMs)
+BeepTicket AskBeep(uint32_t frequencyHz, uint32_t durationMs, std::optional<std::chrono::milliseconds> pauseBefore)
 {
     const auto now = std::chrono::steady_clock::now();
     if (!device)
         return BeepTicket { 0, now + std::chrono::milliseconds(durationMs) };
-    const AlsaTone::Ticket ticket = device->Ask(frequencyHz, durationMs, now);
-    return BeepTicket { ticket.tone, ticket.end };
+    return pauseBefore ? device->AskAfter(frequencyHz, durationMs, *pauseBefore, now)
+                       : device->Ask(frequencyHz, durationMs, now);
 }
 
 void AwaitBeep(const BeepTicket& ticket)
 {
     if (device)
-        device->Await(AlsaTone::Ticket { ticket.tone, ticket.end });
+        device->Await(ticket);
     else
         std::this_thread::sleep_until(ticket.end);
 }

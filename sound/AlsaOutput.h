@@ -94,9 +94,12 @@ public:
     static constexpr std::chrono::milliseconds IdleStop { 1000 };
     static constexpr std::chrono::milliseconds FeedEvery { 15 };
     static constexpr std::chrono::milliseconds FeedSlack { 7 };
+    // How late a sequence's tone may be asked for and still start where its pause ends (the
+    // caller's thread woke late): its place, that long ago, must still be free.
+    static constexpr std::chrono::milliseconds LateOnBeat { 10 };
     // Silence is written only up to where a tone asked for this long ago would start: a tone
     // reaches this thread a moment after it was asked for, and must still find its place free.
-    static constexpr std::chrono::milliseconds FeedHold { 3 };
+    static constexpr std::chrono::milliseconds FeedHold = LateOnBeat + std::chrono::milliseconds(3);
     static constexpr std::chrono::milliseconds StallLimit { 500 };
     // Silence written after each tone, so a device that plays on past the end of what it was
     // given for a moment plays silence rather than old samples.

@@ -269,9 +269,22 @@ void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point
     Await(Ask(frequencyHz, durationMs, asked));
 }
 
+AlsaTone::Ticket AlsaTone::AskAfter(
+    uint32_t frequencyHz, uint32_t durationMs, milliseconds pause, Clock::time_point now)
+{
+    Clock::time_point asked = now;
+    if (lastEnd_) {
+        const auto due = *lastEnd_ + pause;
+        if (now >= due - EarlyOnBeat && now <= due + LateOnBeat)
+            asked = due;
+    }
+    return Ask(frequencyHz, durationMs, asked);
+}
+
 AlsaTone::Ticket AlsaTone::Ask(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked)
 {
     const auto end = asked + milliseconds(durationMs);
+    lastEnd_ = end;
     if (durationMs == 0)
         return Ticket { 0, end };
     Shared& s = *shared_;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,12 @@ public:
         bool afterHoldUp = false; // asked for as a held-up device thread came back
     };
     Ticket Ask(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
+    // Ask for a tone that follows the last one asked for after `pause` (a sequence's wait),
+    // at `now`: when that is up to LateOnBeat after the pause ended, or a little before it
+    // (a wait counted in whole milliseconds), the tone is asked for as of the pause's end, so
+    // a caller that woke late keeps its rhythm in the sound. Otherwise as of `now`.
+    Ticket AskAfter(uint32_t frequencyHz, uint32_t durationMs, std::chrono::milliseconds pause,
+        std::chrono::steady_clock::time_point now);
     void Await(const Ticket& ticket);
 
     // Closes the device and ends its thread, waiting for it until `deadline`; false when the
@@ -63,6 +70,8 @@ public:
     const std::string& Device() const { return device_; }
 
     static constexpr unsigned PreferredRate = AlsaOutput::PreferredRate;
+    static constexpr std::chrono::milliseconds LateOnBeat = AlsaOutput::LateOnBeat;
+    static constexpr std::chrono::milliseconds EarlyOnBeat { 2 };
     // Time a tone may take beyond its length to be heard (a sound server's own delay).
     static constexpr std::chrono::milliseconds AnswerMargin { 500 };
 
@@ -79,4 +88,6 @@ private:
     bool stalled_ = false;
     // The last tone whose outcome was looked at here.
     uint64_t seen_ = 0;
+    // Where the last tone asked for ends, as the caller's clock counts it.
+    std::optional<std::chrono::steady_clock::time_point> lastEnd_;
 };

@@ -281,6 +281,9 @@ def flow_play_tempo(s, what):
     run = starts[-1] - starts[0]
     log(f"Flow Play {what}: steps median {median:.2f} ms, p5 {p5:.2f}, p95 {p95:.2f}, min {min(steps):.2f}, "
         f"max {max(steps):.2f}; first to last onset {run:.4f} s (nominal {FLOW_RUN_S:.2f})")
+    odd = [(n + 1, round(x, 2)) for n, x in enumerate(steps) if abs(x - FLOW_STEP_MS) > 1.0]
+    if odd:
+        log(f"Flow Play {what}: steps more than 1 ms off (from note, ms): {odd}")
     faults = []
     if abs(median - FLOW_STEP_MS) > 0.005 * FLOW_STEP_MS:
         faults.append(f"{what}: median step {median:.2f} ms")
