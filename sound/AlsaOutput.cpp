@@ -371,6 +371,13 @@ int AlsaOutput::Pump(uint64_t idleUntil)
                 n = static_cast<size_t>(std::min(room, gap_));
                 gap_ -= n;
             } else if (tone_ && !tone_->Done()) {
+                // Not before the device shows it still plays: samples handed to a sound
+                // server that stopped answering sit in its queue, and would sound, a scrap
+                // of them, the moment it comes back. A device that holds nothing queued
+                // shows nothing and needs no showing.
+                if (!cleared_ && consumed_ <= placedMark_ && consumed_ < written_)
+                    return 0;
+                cleared_ = true;
                 n = tone_->Fill(chunk_.data(), static_cast<size_t>(room), setup_.channels);
                 silent = false;
             } else if (written_ < idleUntil) {
@@ -433,6 +440,8 @@ AlsaOutput::Outcome AlsaOutput::Place(
             return Outcome::Failed;
         written_ = consumed_ = placedMark_ = 0;
         pendingFrames_ = 0;
+        // Preparing was a round trip: the device answered just now.
+        cleared_ = true;
         // The stream starts with this write: the lead is measured from now, however late
         // this thread took the tone, and the timeline from when it was asked for.
         anchorTime_ = asked;
@@ -450,6 +459,7 @@ AlsaOutput::Outcome AlsaOutput::Place(
         // asked for longer than FeedHold ago): as soon as it can, the run's timeline kept.
         at = std::max(at, committed);
         placedMark_ = consumed_;
+        cleared_ = false;
     }
     gap_ = at - (written_ + pendingFrames_);
     tone_ = std::make_unique<SineSource>(frequencyHz, setup_.rate, frames);

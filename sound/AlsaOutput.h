@@ -79,6 +79,9 @@ public:
     Outcome Feed(Clock::time_point now, std::string& reason);
     // The device took samples since the last tone was placed: it answers.
     bool Moved() const { return consumed_ > placedMark_; }
+    // The tone placed waits for the device to show that it plays, before its first sample
+    // is handed over; meanwhile this thread looks every ClearEvery rather than FeedEvery.
+    bool Clearing() const { return tone_ && !cleared_; }
     bool Streaming() const { return streaming_; }
     // Stops the running stream; what it still holds is silence by then.
     void Halt();
@@ -94,6 +97,7 @@ public:
     static constexpr std::chrono::milliseconds IdleStop { 1000 };
     static constexpr std::chrono::milliseconds FeedEvery { 15 };
     static constexpr std::chrono::milliseconds FeedSlack { 7 };
+    static constexpr std::chrono::milliseconds ClearEvery { 2 };
     // How late a sequence's tone may be asked for and still start where its pause ends (the
     // caller's thread woke late): its place, that long ago, must still be free.
     static constexpr std::chrono::milliseconds LateOnBeat { 10 };
@@ -145,6 +149,7 @@ private:
     // Frames the device has taken from the stream, as last seen, and when that last grew.
     uint64_t consumed_ = 0;
     uint64_t placedMark_ = 0;
+    bool cleared_ = true;
     Clock::time_point lastMove_;
     // ALSA's first complaint since the current step began, to name the reason in our own line.
     std::string message_;

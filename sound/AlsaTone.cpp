@@ -162,7 +162,7 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<st
                 continue;
         }
         const Clock::time_point now = Clock::now();
-        nextFeed = now + AlsaOutput::FeedEvery;
+        nextFeed = now + (output.Clearing() ? AlsaOutput::ClearEvery : AlsaOutput::FeedEvery);
         lock.unlock();
         std::string reason;
         Outcome outcome = output.Feed(now, reason);

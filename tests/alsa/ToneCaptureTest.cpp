@@ -191,14 +191,14 @@ TEST(AlsaTone, TheStreamStopsAfterASecondWithoutATone)
     EXPECT_GE(idle, 1000);
     EXPECT_LE(idle, 1000 + 100);
     // All the stream held is in the file: the tone, and silence after it for that second,
-    // less the last feeding interval.
+    // less the last feeding interval and the hold kept free for a tone asked for late.
     const size_t stopped = ReadSamples(Path("capture.raw")).size();
     std::vector<int16_t> capture = ReadSamples(Path("capture.raw"));
     const std::vector<SoundRun> runs = SoundRuns(capture);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(ToneOf(capture, runs[0], 440, 4800).size(), 4800u);
     const double after = static_cast<double>(capture.size() - runs[0].last) / Rate * 1000;
-    EXPECT_GE(after, 1000 - 20);
+    EXPECT_GE(after, 1000 - (AlsaOutput::FeedEvery + AlsaOutput::FeedHold).count() - 2);
     EXPECT_LE(after, 1000 + 100);
     // Stopped: nothing more is written until the next tone.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
