@@ -173,6 +173,59 @@ TEST(AlsaTone, TonesFollowEachOtherAtTheDistanceTheyWereAskedFor)
     }
 }
 
+// A sequence's tone asked for a little late (its caller woke late) or a little early (a wait
+// counted in whole milliseconds) still starts where its pause ends, to the sample, and its
+// call returns there plus its length; one asked for much later starts when it was asked for.
+TEST(AlsaTone, ASequencesToneAskedForAMomentLateStartsWhereItsPauseEnds)
+{
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        int64_t offBeatUs; // when it is asked for, after its pause ended
+        bool onBeat;
+    };
+    const auto late = std::chrono::duration_cast<microseconds>(AlsaTone::LateOnBeat).count();
+    for (const Case c : { Case { "on time", 0, true }, Case { "just inside the lateness allowed", late - 500, true },
+             Case { "1.5 ms early", -1500, true }, Case { "past the lateness allowed", late + 15'000, false } }) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(Path("capture.raw"));
+        constexpr uint32_t Ms = 100, PauseMs = 20;
+        const std::vector<uint32_t> hz = { 262, 440, 698, 1046, 330 };
+        std::vector<Clock::time_point> asked(hz.size());
+        {
+            AlsaTone tone("capture");
+            AlsaTone::Ticket ticket = tone.Ask(hz[0], Ms, asked[0] = Clock::now());
+            tone.Await(ticket);
+            for (size_t n = 1; n < hz.size(); ++n) {
+                const Clock::time_point now = ticket.end + milliseconds(PauseMs) + microseconds(c.offBeatUs);
+                std::this_thread::sleep_until(now);
+                ticket = tone.AskAfter(hz[n], Ms, milliseconds(PauseMs), now);
+                const Clock::time_point due = c.onBeat ? asked[n - 1] + milliseconds(Ms + PauseMs) : now;
+                EXPECT_EQ(ticket.end, due + milliseconds(Ms)) << "tone " << n;
+                asked[n] = due;
+                tone.Await(ticket);
+                EXPECT_GE(Clock::now(), ticket.end) << "tone " << n;
+            }
+        }
+        const std::vector<int16_t> capture = ReadSamples(Path("capture.raw"));
+        std::vector<std::pair<uint32_t, size_t>> tones;
+        for (const uint32_t h : hz)
+            tones.emplace_back(h, Frames(Ms));
+        const std::vector<size_t> onset = Onsets(capture, tones);
+        ASSERT_EQ(onset.size(), hz.size());
+        for (size_t n = 1; n < hz.size(); ++n) {
+            const double distance = static_cast<double>(onset[n] - onset[n - 1]);
+            if (c.onBeat)
+                EXPECT_EQ(distance, static_cast<double>(Frames(Ms + PauseMs))) << "tone " << n;
+            else
+                EXPECT_NEAR(distance, std::chrono::duration<double>(asked[n] - asked[n - 1]).count() * Rate, 1.0)
+                    << "tone " << n;
+        }
+    }
+}
+
 // While tones follow each other the stream runs, padded with silence; a second after the
 // last one it stops, and the next tone starts it again.
 TEST(AlsaTone, TheStreamStopsAfterASecondWithoutATone)
