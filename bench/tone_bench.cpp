@@ -388,7 +388,7 @@ double Percentile(std::vector<double> v, double p)
 }
 
 // Flow Play's rhythm on the tone layer alone: notes of 100 ms up the keys and down, each
-// asked for 20 ms after the last one's call returned, as its paced wait does; the steps from
+// asked for 20 ms after the last one's call returned, as its paced wait does, and saying so; the steps from
 // onset to onset as the sink played them, and how much later than the others the first
 // note (on a stopped stream) was heard, each against when it was asked for.
 void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
@@ -410,7 +410,10 @@ void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
         for (int n = 0; n < Notes; ++n) {
             const int key = n < Notes / 2 ? n : Notes - 1 - n;
             asked.push_back(Clock::now());
-            tone.Play(262 + 24 * static_cast<uint32_t>(key), 100);
+            const uint32_t hz = 262 + 24 * static_cast<uint32_t>(key);
+            // As the sequences ask: each note after the first follows a 20 ms pause.
+            tone.Await(
+                n == 0 ? tone.Ask(hz, 100, asked.back()) : tone.AskAfter(hz, 100, milliseconds(20), asked.back()));
             std::this_thread::sleep_until(Clock::now() + milliseconds(20));
         }
         StopBusyLoops(loops);

@@ -22,8 +22,9 @@ void KeepAlsaMessages();
 // the caller keeps is the rhythm heard. A sound server starts a stream only at its next
 // cycle and takes samples a whole cycle at a time; a stream kept running pays that once.
 // Each tone is written whole where it fits, so a late wake-up of this thread cannot break
-// it; only the silence between tones is written a little at a time. After IdleStop with no
-// tone the stream stops, so an idle program holds no running stream.
+// it, once the device has shown it still takes samples; only the silence between tones is
+// written a little at a time. After IdleStop with no tone the stream stops, so an idle
+// program holds no running stream.
 // Every call may block inside a sound server's plugin; the caller bounds its own wait.
 class AlsaOutput {
 public:
