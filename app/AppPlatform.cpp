@@ -7,14 +7,19 @@
 #include "platform/WinApi.h"
 #include "sound/ToneRecording.h"
 
-void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs)
+void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pauseBeforeMs)
 {
     if (recording)
         recording->Tone(frequencyHz, durationMs);
-    if (toneSink)
+    if (toneSink) {
         toneSink(frequencyHz, durationMs);
-    else
-        CallStayingResponsive([&] { Beep(frequencyHz, durationMs); });
+        return;
+    }
+    // Handed over by this thread, at once: the thread that waits for the tone starts later,
+    // on a busy machine much later, and the rhythm is this thread's.
+    const BeepTicket ticket = AskBeep(frequencyHz, durationMs,
+        pauseBeforeMs == ToneOnItsOwn ? std::nullopt : std::optional(std::chrono::milliseconds(pauseBeforeMs)));
+    CallStayingResponsive([&] { AwaitBeep(ticket); });
 }
 
 uint32_t AppPlatform::TickCount() { return GetTickCount(); }

@@ -10,7 +10,7 @@ class ToneRecording;
 // application's message queue and the on-screen keys.
 class AppPlatform : public EnginePlatform {
 public:
-    void Tone(uint32_t frequencyHz, uint32_t durationMs) override;
+    void Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pauseBeforeMs) override;
     uint32_t TickCount() override;
     void ProcessMessages(uint32_t fromTick, uint32_t maxIdleMs) override;
     void FocusKey(int key) override;

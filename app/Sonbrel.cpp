@@ -52,7 +52,16 @@ int main(int argc, char* argv[])
         qtArgv[2] = platformName.data();
         qtArgc = 3;
     }
+    // Each key that takes the focus is repainted at once, between two notes; Qt's X11 backing
+    // store with shared memory makes two round trips to the X server for each such repaint,
+    // which puts a millisecond and more (much more while the X server is busy) between notes.
+    // The window is small: plain image transfers cost less. Only Qt's start-up reads it.
+    const bool sharedMemoryChosen = std::getenv("QT_XCB_NO_MITSHM") != nullptr;
+    if (!sharedMemoryChosen)
+        setenv("QT_XCB_NO_MITSHM", "1", 1);
     TApplication app(qtArgc, qtArgv);
+    if (!sharedMemoryChosen)
+        unsetenv("QT_XCB_NO_MITSHM");
     if (NativeWayland())
         std::fputs(NativeWaylandNotice, stderr);
     // Ends before the application, whose thread its notes are posted to.

@@ -2,8 +2,10 @@
 // ALSA's file plugin; how long a tone call blocks, on the file device and, when PulseAudio
 // is installed, on a sound server's null sink, which is paced in real time. On that sink
 // also: notes broken on a machine busy on every core, with the old 8 ms buffer beside
-// today's; the processor time the tone layer takes while it plays; and what 50 stalls of
-// the server (SIGSTOP) cost in time, threads and descriptors.
+// today's; Flow Play's rhythm as the sink played it, with a stream started for each tone
+// beside today's running stream, quiet and busy; the processor time the tone layer takes
+// while it plays; and what 50 stalls of the server (SIGSTOP) cost in time, threads and
+// descriptors.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -120,25 +122,25 @@ void PrintRow(const char* who, uint32_t hz, uint32_t ms, unsigned rate, const st
 
 void MeasureOurs()
 {
-    AlsaTone tone("default");
-    size_t seen = 0;
     for (uint32_t hz : Frequencies)
         for (uint32_t ms : Lengths) {
             std::vector<ToneFigures> runs;
             unsigned rate = 0;
             for (int r = 0; r < Runs; ++r) {
-                tone.Play(hz, ms);
-                // The device stays open: each tone is what the capture gained.
+                // Each on a device of its own, stopped at once: the file writer hands over the
+                // stream (the lead of silence, the tone) when it closes.
+                {
+                    AlsaTone tone("default");
+                    tone.Play(hz, ms);
+                    if (hz == Frequencies.back() && ms == Lengths.back() && r == Runs - 1)
+                        PrintSetup("our device", tone);
+                }
                 const Capture c = ReadWav(Path("capture.wav"));
                 rate = c.rate;
-                runs.push_back(
-                    Analyze(std::vector<double>(c.samples.begin() + std::min(seen, c.samples.size()), c.samples.end()),
-                        c.rate));
-                seen = c.samples.size();
+                runs.push_back(Analyze(c.samples, c.rate));
             }
             PrintRow("ours", hz, ms, rate, runs);
         }
-    PrintSetup("our device", tone);
 }
 
 void MeasureSox()
@@ -357,6 +359,88 @@ void MeasureBrokenNotes(const char* what, AlsaTone::Buffering buffering)
         what, Notes - whole, Notes, 1000.0 * static_cast<double>(Notes - whole) / Notes, runs.size() - 1, underruns);
 }
 
+// Onsets of the notes in a recording, in samples: where sound begins after 3 ms of silence.
+std::vector<size_t> Onsets(const std::vector<int16_t>& s, unsigned rate)
+{
+    int peak = 0;
+    for (int16_t v : s)
+        peak = std::max(peak, std::abs(int { v }));
+    const int level = std::max(peak / 50, 1);
+    const size_t gap = rate * 3 / 1000;
+    std::vector<size_t> onsets;
+    size_t last = 0;
+    bool any = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(int { s[i] }) <= level)
+            continue;
+        if (!any || i - last > gap)
+            onsets.push_back(i);
+        last = i;
+        any = true;
+    }
+    return onsets;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(std::lround(p / 100 * static_cast<double>(v.size() - 1)))];
+}
+
+// Flow Play's rhythm on the tone layer alone: notes of 100 ms up the keys and down, each
+// asked for 20 ms after the last one's call returned, as its paced wait does, and saying so; the steps from
+// onset to onset as the sink played them, and how much later than the others the first
+// note (on a stopped stream) was heard, each against when it was asked for.
+void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
+{
+    constexpr unsigned Rate = 48000;
+    const int Notes = BenchSize(72, 12);
+    Pulse pulse;
+    if (!StartPulseWith(pulse, 20))
+        return;
+    const pid_t recorder
+        = Spawn({ "parecord", "--raw", "--device=bench.monitor", "--format=s16le", "--rate=" + std::to_string(Rate),
+                    "--channels=1", "--latency-msec=20", Path("rhythm.raw") },
+            Path("parecord.log"));
+    std::vector<Clock::time_point> asked;
+    {
+        AlsaTone tone("paced", buffering);
+        std::this_thread::sleep_for(milliseconds(1500));
+        const std::vector<pid_t> loops = busy ? StartBusyLoops() : std::vector<pid_t> {};
+        for (int n = 0; n < Notes; ++n) {
+            const int key = n < Notes / 2 ? n : Notes - 1 - n;
+            asked.push_back(Clock::now());
+            const uint32_t hz = 262 + 24 * static_cast<uint32_t>(key);
+            // As the sequences ask: each note after the first follows a 20 ms pause.
+            tone.Await(
+                n == 0 ? tone.Ask(hz, 100, asked.back()) : tone.AskAfter(hz, 100, milliseconds(20), asked.back()));
+            std::this_thread::sleep_until(Clock::now() + milliseconds(20));
+        }
+        StopBusyLoops(loops);
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    Stop(recorder);
+    StopPulse(pulse);
+    const std::vector<size_t> onsets = Onsets(ReadRaw(Path("rhythm.raw")), Rate);
+    if (onsets.size() != asked.size()) {
+        std::printf("rhythm, %-32s %-10s: %zu notes heard of %d (broken or lost), no figures\n", what,
+            busy ? "busy" : "quiet", onsets.size(), Notes);
+        return;
+    }
+    std::vector<double> steps, late;
+    for (size_t n = 0; n < onsets.size(); ++n) {
+        const double heard = 1000.0 * static_cast<double>(onsets[n]) / Rate;
+        late.push_back(heard - std::chrono::duration<double, std::milli>(asked[n] - asked[0]).count());
+        if (n > 0)
+            steps.push_back(1000.0 * static_cast<double>(onsets[n] - onsets[n - 1]) / Rate);
+    }
+    const double others = Median(std::vector<double>(late.begin() + 1, late.end()));
+    std::printf("rhythm, %-32s %-10s: steps median %.2f ms, p5 %.2f, p95 %.2f, max %.2f (asked every ~120); "
+                "first note after idle heard %+.2f ms against the others\n",
+        what, busy ? "busy" : "quiet", Median(steps), Percentile(steps, 5), Percentile(steps, 95),
+        *std::max_element(steps.begin(), steps.end()), late[0] - others);
+}
+
 double CpuSeconds()
 {
     rusage use {};
@@ -372,13 +456,13 @@ size_t Entries(const char* folder)
 }
 
 // A melody as Auto Play makes it: notes of 250 or 500 ms, with or without a 250 ms rest.
-void MeasureCpu()
+void MeasureCpu(const char* what, AlsaTone::Buffering buffering)
 {
     Pulse pulse;
     if (!StartPulseWith(pulse, 20))
         return;
     {
-        AlsaTone tone("paced");
+        AlsaTone tone("paced", buffering);
         tone.Play(440, 100);
         const auto start = Clock::now();
         const double cpu = CpuSeconds();
@@ -388,9 +472,9 @@ void MeasureCpu()
                 std::this_thread::sleep_for(milliseconds(250));
         }
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("processor time of the tone layer (device thread and the sound server's client) while it plays "
-                    "a melody for %.1f s: %.2f %% of one core\n",
-            wall, 100.0 * (CpuSeconds() - cpu) / wall);
+        std::printf("processor time of the tone layer (device thread and the sound server's client), %s, while it "
+                    "plays a melody for %.1f s: %.2f %% of one core\n",
+            what, wall, 100.0 * (CpuSeconds() - cpu) / wall);
     }
     StopPulse(pulse);
 }
@@ -485,10 +569,21 @@ void MeasurePaced()
         StopPulse(pulse);
     }
     std::printf("\nNotes broken on a machine busy on every core, recorded from the sink's monitor:\n");
-    MeasureBrokenNotes("old settings (8 ms buffer, 2 ms period)", { 8000, 2000 });
-    MeasureBrokenNotes("today's settings (500 ms buffer, whole tones)", {});
+    AlsaTone::Buffering perTone;
+    perTone.runningStream = false;
+    AlsaTone::Buffering oldest { 8000, 2000 };
+    oldest.runningStream = false;
+    MeasureBrokenNotes("old settings (8 ms buffer, 2 ms period)", oldest);
+    MeasureBrokenNotes("a stream per tone (500 ms buffer, whole tones)", perTone);
+    MeasureBrokenNotes("today's settings (one running stream)", {});
+    std::printf("\nFlow Play's rhythm on the tone layer, a stream started for each tone beside one running stream:\n");
+    for (const bool busy : { false, true }) {
+        MeasureRhythm("a stream per tone", perTone, busy);
+        MeasureRhythm("one running stream", {}, busy);
+    }
     std::printf("\n");
-    MeasureCpu();
+    MeasureCpu("a stream per tone", perTone);
+    MeasureCpu("one running stream", {});
     MeasureStalls();
 }
 

@@ -21,14 +21,16 @@ void AutoPlay(EnginePlatform& platform, const std::function<int32_t()>& playTime
 
     int32_t key = RandomBelow(10) + 7;
     int32_t lengthMs = NoteLength();
+    std::optional<int16_t> rest; // none before the first note
     const uint32_t start = platform.TickCount();
     while (platform.TickCount() - start < limitMs) {
         // Seeded per note: the notes of one calendar second share their rest, step and
         // length, which gives the melody its even stretches.
         ReseedRandom(platform);
         platform.FocusKey(key);
-        Sound(platform, s.NoteFrequency[key], lengthMs);
-        PumpWait(platform, static_cast<int16_t>(RandomBelow(2) * s.BeatUnit));
+        SoundAfter(platform, s.NoteFrequency[key], lengthMs, rest);
+        rest = static_cast<int16_t>(RandomBelow(2) * s.BeatUnit);
+        PumpWait(platform, *rest);
         if (s.StopRequested)
             return;
 

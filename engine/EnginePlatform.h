@@ -8,8 +8,12 @@ class EnginePlatform {
 public:
     virtual ~EnginePlatform() = default;
 
-    // Sounds one tone and returns when it has ended.
-    virtual void Tone(uint32_t frequencyHz, uint32_t durationMs) = 0;
+    // Sounds one tone and returns when it has ended. A sequence's tone says how long the
+    // pause before it is, counted from the end of its previous tone, so the sound can keep
+    // the sequence's rhythm though this call comes a moment late; a tone asked for on its
+    // own (a key, Play, the first of a sequence) says ToneOnItsOwn.
+    static constexpr uint32_t ToneOnItsOwn = UINT32_MAX;
+    virtual void Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pauseBeforeMs) = 0;
     // Milliseconds, wrapping at 2^32.
     virtual uint32_t TickCount() = 0;
     // Dispatches all pending window messages; handlers may run nested from here. With none

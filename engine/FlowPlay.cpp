@@ -8,11 +8,14 @@
 
 namespace {
 
-void PlayKey(EnginePlatform& platform, int key, int32_t lengthMs)
+constexpr int16_t PauseMs = 20;
+
+void PlayKey(EnginePlatform& platform, int key, int32_t lengthMs, bool first)
 {
     platform.FocusKey(key);
-    Sound(platform, PlaybackSettings.NoteFrequency[key], lengthMs);
-    PumpWait(platform, 20);
+    SoundAfter(platform, PlaybackSettings.NoteFrequency[key], lengthMs,
+        first ? std::nullopt : std::optional<int16_t>(PauseMs));
+    PumpWait(platform, PauseMs);
 }
 
 } // namespace
@@ -26,12 +29,12 @@ void FlowPlay(EnginePlatform& platform)
     const int32_t lengthMs = NoteLength(); // read once: Delay changes wait for the next run
 
     for (int key = 1; key <= KeyCount; ++key) {
-        PlayKey(platform, key, lengthMs);
+        PlayKey(platform, key, lengthMs, key == 1);
         if (PlaybackSettings.StopRequested)
             break;
     }
     for (int key = KeyCount; key >= 1; --key) {
-        PlayKey(platform, key, lengthMs);
+        PlayKey(platform, key, lengthMs, false);
         if (PlaybackSettings.StopRequested)
             return;
     }

@@ -12,10 +12,21 @@ AlsaTone* device = nullptr;
 
 void PrepareSound(AlsaTone* tone) { device = tone; }
 
-void Beep(uint32_t frequencyHz, uint32_t durationMs)
+void Beep(uint32_t frequencyHz, uint32_t durationMs) { AwaitBeep(AskBeep(frequencyHz, durationMs)); }
+
+BeepTicket AskBeep(uint32_t frequencyHz, uint32_t durationMs, std::optional<std::chrono::milliseconds> pauseBefore)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!device)
+        return BeepTicket { 0, now + std::chrono::milliseconds(durationMs) };
+    return pauseBefore ? device->AskAfter(frequencyHz, durationMs, *pauseBefore, now)
+                       : device->Ask(frequencyHz, durationMs, now);
+}
+
+void AwaitBeep(const BeepTicket& ticket)
 {
     if (device)
-        device->Play(frequencyHz, durationMs);
+        device->Await(ticket);
     else
-        std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
+        std::this_thread::sleep_until(ticket.end);
 }

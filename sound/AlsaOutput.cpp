@@ -19,6 +19,9 @@ using Clock = AlsaOutput::Clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
+// How long recovering from a suspend may take.
+constexpr milliseconds AnswerTime { 500 };
+
 // Where ALSA's complaints go on this thread: the output driving the device here. A plain
 // pointer, so nothing is left to destroy at exit that a late complaint could still reach.
 thread_local std::string* heardMessage = nullptr;
@@ -119,9 +122,13 @@ std::string AlsaOutput::Reason(const char* step, int err) const
 void AlsaOutput::Close()
 {
     Listen();
+    Halt();
     if (pcm_)
         snd_pcm_close(pcm_);
     pcm_ = nullptr;
+    streaming_ = false;
+    tone_.reset();
+    pendingFrames_ = 0;
 }
 
 bool AlsaOutput::Open(std::string& reason)
@@ -141,6 +148,10 @@ bool AlsaOutput::Open(std::string& reason)
     unsigned channels = 1;
     unsigned bufferUs = buffering_.bufferUs;
     unsigned periodUs = buffering_.periodUs;
+    // A file writer holds back up to a buffer of samples before they reach its file; on a
+    // running stream, which nothing drains between tones, a short buffer keeps that short.
+    if (buffering_.runningStream && snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE)
+        bufferUs = std::min(bufferUs, 3 * periodUs);
     const char* step = "cannot set up";
     if ((err = snd_pcm_hw_params_any(pcm_, hw)) < 0
         || (err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
@@ -181,6 +192,11 @@ bool AlsaOutput::Open(std::string& reason)
     }
     setup_ = Setup { rate, channels, period, buffer };
     padFrames_ = uint64_t { rate } * PadMs / 1000;
+    leadFrames_ = std::min<uint64_t>(
+        period + uint64_t { rate } * static_cast<uint64_t>((FeedEvery + FeedSlack + FeedHold).count()) / 1000,
+        buffer * 3 / 4);
+    chunk_.assign(static_cast<size_t>(buffer) * channels, 0);
+    streaming_ = false;
     return Ready(reason);
 }
 
@@ -326,4 +342,198 @@ AlsaOutput::Outcome AlsaOutput::PlayOut(Clock::time_point deadline, std::string&
         }
         Nap(FramesTime(static_cast<uint64_t>(delay) - padFrames_, setup_.rate) / 2, deadline);
     }
+}
+
+uint64_t AlsaOutput::FrameAt(Clock::time_point t) const
+{
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - anchorTime_).count();
+    const int64_t frames = (ns * int64_t { setup_.rate } + (ns >= 0 ? 500'000'000 : -500'000'000)) / 1'000'000'000;
+    return frames <= -static_cast<int64_t>(anchorFrame_) ? 0 : anchorFrame_ + static_cast<uint64_t>(frames);
+}
+
+// Hands the device what waits in the chunk, then the silence before the tone, the tone, and
+// silence up to `idleUntil`, as far as it takes them now. 0, or a negative error.
+int AlsaOutput::Pump(uint64_t idleUntil)
+{
+    const size_t channels = setup_.channels;
+    for (;;) {
+        if (pendingFrames_ == 0) {
+            const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+            if (avail < 0)
+                return static_cast<int>(avail);
+            TakeConsumed(static_cast<uint64_t>(avail));
+            const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(avail), chunk_.size() / channels);
+            if (room == 0)
+                return 0;
+            size_t n = 0;
+            bool silent = true;
+            if (gap_ > 0) {
+                n = static_cast<size_t>(std::min(room, gap_));
+                gap_ -= n;
+            } else if (tone_ && !tone_->Done()) {
+                // Not before the device shows it still plays: samples handed to a sound
+                // server that stopped answering sit in its queue, and would sound, a scrap
+                // of them, the moment it comes back. A device that holds nothing queued
+                // shows nothing and needs no showing.
+                if (!cleared_ && consumed_ <= placedMark_ && consumed_ < written_)
+                    return 0;
+                cleared_ = true;
+                n = tone_->Fill(chunk_.data(), static_cast<size_t>(room), setup_.channels);
+                silent = false;
+            } else if (written_ < idleUntil) {
+                n = static_cast<size_t>(std::min(room, idleUntil - written_));
+            } else {
+                return 0;
+            }
+            if (silent)
+                std::fill_n(chunk_.begin(), n * channels, int16_t { 0 });
+            pendingFrames_ = n;
+            pendingOffset_ = 0;
+        }
+        const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, chunk_.data() + pendingOffset_ * channels, pendingFrames_);
+        if (n > 0) {
+            pendingOffset_ += static_cast<size_t>(n);
+            pendingFrames_ -= static_cast<size_t>(n);
+            written_ += static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n == 0 || n == -EAGAIN)
+            return 0;
+        return static_cast<int>(n);
+    }
+}
+
+// What the device has taken, from the room it reports.
+void AlsaOutput::TakeConsumed(uint64_t avail)
+{
+    const uint64_t queued = setup_.bufferFrames - std::min<uint64_t>(avail, setup_.bufferFrames);
+    const uint64_t consumed = written_ - std::min(written_, queued);
+    if (consumed > consumed_) {
+        consumed_ = consumed;
+        lastMove_ = Clock::now();
+    }
+}
+
+// A file writer's failure to write shows only as a complaint.
+AlsaOutput::Outcome AlsaOutput::Complaint(std::string& reason) const
+{
+    if (message_.empty() || snd_pcm_type(pcm_) != SND_PCM_TYPE_FILE)
+        return Outcome::Played;
+    reason = Reason("cannot play", -EIO);
+    return Outcome::Failed;
+}
+
+AlsaOutput::Outcome AlsaOutput::Place(
+    uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked, std::string& reason)
+{
+    if (!pcm_ && !Open(reason))
+        return Outcome::Failed;
+    Listen();
+    const bool wasStreaming = streaming_;
+    const uint64_t frames = (uint64_t { durationMs } * setup_.rate + 500) / 1000;
+    uint64_t at = 0;
+    if (!streaming_) {
+        // Prepared only now, as preparing asks a sound server: one that stopped answering
+        // then holds this thread before the tone's samples went out, so they cannot sound
+        // late, once it answers again.
+        if (!Ready(reason))
+            return Outcome::Failed;
+        written_ = consumed_ = placedMark_ = 0;
+        pendingFrames_ = 0;
+        // Preparing was a round trip: the device answered just now.
+        cleared_ = true;
+        // The stream starts with this write: the lead is measured from now, however late
+        // this thread took the tone, and the timeline from when it was asked for.
+        anchorTime_ = asked;
+        anchorFrame_ = at = leadFrames_;
+        lastMove_ = Clock::now();
+        streaming_ = true;
+    } else {
+        // Read afresh: the tone counts as heard only once the device takes samples after now.
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail >= 0)
+            TakeConsumed(static_cast<uint64_t>(avail));
+        const uint64_t committed = written_ + pendingFrames_;
+        at = FrameAt(asked);
+        // Already written past its place (the last tone is still playing, or this one was
+        // asked for longer than FeedHold ago): as soon as it can, the run's timeline kept.
+        at = std::max(at, committed);
+        placedMark_ = consumed_;
+        cleared_ = false;
+    }
+    gap_ = at - (written_ + pendingFrames_);
+    tone_ = std::make_unique<SineSource>(frequencyHz, setup_.rate, frames);
+    toneStart_ = at;
+    toneEnd_ = at + frames;
+    toneEndTime_ = asked + std::chrono::milliseconds(durationMs);
+    const int err = Pump(0);
+    if (err < 0) {
+        const Outcome outcome = Broken(err, reason);
+        // The silence before it ran out (this thread was held up): the tone starts a new
+        // stream instead, whole, and only this step of the run is off.
+        if (err == -EPIPE && wasStreaming && outcome == Outcome::Played)
+            return Place(frequencyHz, durationMs, asked, reason);
+        return outcome;
+    }
+    return Complaint(reason);
+}
+
+// A write that failed: a file writer's complaint, or the device ran dry (the stream then
+// stops, and the next tone starts a new one), or worse.
+AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
+{
+    if (Complaint(reason) != Outcome::Played)
+        return Outcome::Failed;
+    // Running dry in the silence between tones breaks no note; inside one it does.
+    if (err == -EPIPE && consumed_ >= toneStart_ && consumed_ < toneEnd_)
+        ++underruns_;
+    streaming_ = false;
+    tone_.reset();
+    pendingFrames_ = gap_ = 0;
+    if ((err = Recover(pcm_, err, Clock::now() + AnswerTime)) < 0) {
+        reason = Reason("cannot play", err);
+        return Outcome::Failed;
+    }
+    return Outcome::Played;
+}
+
+AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason)
+{
+    if (!pcm_ || !streaming_)
+        return Outcome::Played;
+    const uint64_t due = FrameAt(now - FeedHold);
+    const bool toneDone = !tone_ || (tone_->Done() && pendingFrames_ == 0);
+    if (toneDone && now >= toneEndTime_ + IdleStop) {
+        Halt();
+        return Complaint(reason);
+    }
+    if (consumed_ >= toneEnd_ && written_ - consumed_ > leadFrames_ + setup_.rate / 10) {
+        // It holds far more than the lead: the device stood still for a while and plays
+        // late. The next tone starts a new stream, on time.
+        Halt();
+        return Complaint(reason);
+    }
+    const int err = Pump(due);
+    if (err < 0)
+        return Broken(err, reason);
+    if (Clock::now() - lastMove_ > StallLimit) {
+        reason = "the device stopped playing";
+        return Outcome::Stalled;
+    }
+    return Complaint(reason);
+}
+
+void AlsaOutput::Halt()
+{
+    if (!pcm_ || !streaming_)
+        return;
+    streaming_ = false;
+    tone_.reset();
+    pendingFrames_ = gap_ = 0;
+    // A file writer hands over what it holds only when drained; nothing else is drained,
+    // as a sound server's plugin may wait in there for as long as the server does not answer.
+    if (snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE)
+        snd_pcm_drain(pcm_);
+    else
+        snd_pcm_drop(pcm_);
 }

@@ -2,7 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "sound/SineSource.h"
 
 typedef struct _snd_pcm snd_pcm_t;
 
@@ -12,8 +16,15 @@ typedef struct _snd_pcm snd_pcm_t;
 void KeepAlsaMessages();
 
 // One ALSA playback handle, driven only from the tone layer's device thread (AlsaTone).
-// Each tone starts on an empty stream and is written whole where it fits, so a large
-// buffer costs no delay at the start and a late wake-up of this thread cannot break it.
+// While tones follow each other the stream keeps running, padded with silence, and every
+// tone goes in at its own place on one timeline: a tone asked for at t starts at the frame
+// that plays at t + the stream's latency, the same for every tone of a run, so the rhythm
+// the caller keeps is the rhythm heard. A sound server starts a stream only at its next
+// cycle and takes samples a whole cycle at a time; a stream kept running pays that once.
+// Each tone is written whole where it fits, so a late wake-up of this thread cannot break
+// it, once the device has shown it still takes samples; only the silence between tones is
+// written a little at a time. After IdleStop with no tone the stream stops, so an idle
+// program holds no running stream.
 // Every call may block inside a sound server's plugin; the caller bounds its own wait.
 class AlsaOutput {
 public:
@@ -32,6 +43,10 @@ public:
         // A desktop sound server's usual cycle (1024 frames at 48 kHz); with a server that
         // follows its clients it sets the cycle.
         unsigned periodUs = 21'333;
+        // False starts the stream afresh for each tone and returns once it has been heard:
+        // the way tones were played before the running stream, kept for the benchmarks to
+        // compare against.
+        bool runningStream = true;
     };
     enum class Outcome { Played, Failed, Stalled };
 
@@ -53,10 +68,44 @@ public:
     // it is not open.
     Outcome Play(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point deadline, std::string& reason);
 
+    // The running stream. Puts a tone asked for at `asked` at its place on the stream's
+    // timeline, starting the stream first when it is stopped, and writes as much of it as
+    // fits now; Feed writes the rest.
+    Outcome Place(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked, std::string& reason);
+    // Keeps the running stream going at `now`: the rest of the tone as room frees, then
+    // silence up to where a tone asked for FeedHold ago would start, never further, so that
+    // a tone asked for since is not late. Stops the stream IdleStop after the last tone's end, or when it fell so
+    // far behind that all it held has played (this thread was held up). Stalled when the
+    // device has taken nothing for StallLimit.
+    Outcome Feed(Clock::time_point now, std::string& reason);
+    // The device took samples since the last tone was placed: it answers.
+    bool Moved() const { return consumed_ > placedMark_; }
+    // The tone placed waits for the device to show that it plays, before its first sample
+    // is handed over; meanwhile this thread looks every ClearEvery rather than FeedEvery.
+    bool Clearing() const { return tone_ && !cleared_; }
+    bool Streaming() const { return streaming_; }
+    // Stops the running stream; what it still holds is silence by then.
+    void Halt();
+    // Silence ahead of a new stream's first tone: the time a tone asked for at once waits,
+    // on a running stream, before it is played. A server's cycle, as it takes a cycle's
+    // samples at a time, plus this thread's feeding interval and some lateness of it.
+    uint64_t LeadFrames() const { return leadFrames_; }
+
     // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
     unsigned long Underruns() const { return underruns_; }
 
     static constexpr unsigned PreferredRate = 48000;
+    static constexpr std::chrono::milliseconds IdleStop { 1000 };
+    static constexpr std::chrono::milliseconds FeedEvery { 15 };
+    static constexpr std::chrono::milliseconds FeedSlack { 7 };
+    static constexpr std::chrono::milliseconds ClearEvery { 2 };
+    // How late a sequence's tone may be asked for and still start where its pause ends (the
+    // caller's thread woke late): its place, that long ago, must still be free.
+    static constexpr std::chrono::milliseconds LateOnBeat { 10 };
+    // Silence is written only up to where a tone asked for this long ago would start: a tone
+    // reaches this thread a moment after it was asked for, and must still find its place free.
+    static constexpr std::chrono::milliseconds FeedHold = LateOnBeat + std::chrono::milliseconds(3);
+    static constexpr std::chrono::milliseconds StallLimit { 500 };
     // Silence written after each tone, so a device that plays on past the end of what it was
     // given for a moment plays silence rather than old samples.
     static constexpr unsigned PadMs = 20;
@@ -64,6 +113,11 @@ public:
 private:
     Outcome Write(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point deadline, std::string& reason);
     Outcome PlayOut(Clock::time_point deadline, std::string& reason);
+    uint64_t FrameAt(Clock::time_point t) const;
+    int Pump(uint64_t idleUntil);
+    void TakeConsumed(uint64_t avail);
+    Outcome Complaint(std::string& reason) const;
+    Outcome Broken(int err, std::string& reason);
     bool Ready(std::string& reason);
     std::string Reason(const char* step, int err) const;
     void Listen();
@@ -74,6 +128,30 @@ private:
     Setup setup_;
     unsigned long underruns_ = 0;
     uint64_t padFrames_ = 0;
+    uint64_t leadFrames_ = 0;
+
+    // The running stream: frame `anchorFrame_` plays at the time a tone asked for at
+    // `anchorTime_` is due; every other time maps linearly at the device's rate.
+    bool streaming_ = false;
+    Clock::time_point anchorTime_;
+    uint64_t anchorFrame_ = 0;
+    // Frames the device accepted since the stream started; frames generated for it but not
+    // yet accepted wait in `chunk_`.
+    uint64_t written_ = 0;
+    std::vector<int16_t> chunk_;
+    size_t pendingFrames_ = 0;
+    size_t pendingOffset_ = 0;
+    // Silence still to write before the tone, and the tone's remaining samples.
+    uint64_t gap_ = 0;
+    std::unique_ptr<SineSource> tone_;
+    uint64_t toneStart_ = 0;
+    uint64_t toneEnd_ = 0;
+    Clock::time_point toneEndTime_;
+    // Frames the device has taken from the stream, as last seen, and when that last grew.
+    uint64_t consumed_ = 0;
+    uint64_t placedMark_ = 0;
+    bool cleared_ = true;
+    Clock::time_point lastMove_;
     // ALSA's first complaint since the current step began, to name the reason in our own line.
     std::string message_;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <pthread.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr milliseconds ExitLimit { 1000 };
 
 void SleepUntil(Clock::time_point when)
 {
+    // The caller's next tone is asked for as it wakes, so its wake-up is part of the rhythm:
+    // without this the kernel may let it sleep 50 us longer, to wake it with others.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (Clock::now() < when)
         std::this_thread::sleep_until(when);
 }
@@ -40,6 +44,7 @@ struct AlsaTone::Shared {
     uint64_t posted = 0;
     uint32_t frequencyHz = 0;
     uint32_t durationMs = 0;
+    Clock::time_point asked;
     Clock::time_point deadline;
     // The caller stopped waiting for this tone.
     uint64_t abandoned = 0;
@@ -52,17 +57,141 @@ struct AlsaTone::Shared {
 
     AlsaOutput::Setup setup;
     bool open = false;
+    bool streaming = false;
     unsigned long underruns = 0;
 
     void Publish(const AlsaOutput& output)
     {
         setup = output.DeviceSetup();
         open = output.IsOpen();
+        streaming = output.Streaming();
         underruns = output.Underruns();
+    }
+
+    // The device thread is done with `tone`. A device that failed is opened afresh by the
+    // next tone, when it may work again; one that stood still is back once its call
+    // returns, and is opened afresh right away.
+    void Finish(
+        uint64_t tone, Outcome result, const std::string& why, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+    {
+        finished = tone;
+        outcome = result;
+        reason = why;
+        Publish(output);
+        toCaller.notify_all();
+        if (result != Outcome::Played) {
+            lock.unlock();
+            std::string ignored;
+            if (result == Outcome::Failed)
+                output.Close();
+            else
+                output.Open(ignored);
+            lock.lock();
+        }
+        settled = tone;
+        Publish(output);
+        toCaller.notify_all();
     }
 };
 
 namespace {
+
+// Tones each on a stream of its own, started for it and waited for until heard.
+void RunEachOnItsOwn(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+{
+    std::string ignored;
+    uint64_t taken = 0;
+    for (;;) {
+        s.toDevice.wait(lock, [&] { return s.stop || s.posted > taken; });
+        if (s.stop)
+            return;
+        taken = s.posted;
+        if (s.abandoned >= taken) {
+            s.finished = s.settled = taken;
+            continue;
+        }
+        const uint32_t hz = s.frequencyHz, ms = s.durationMs;
+        const Clock::time_point deadline = s.deadline;
+        lock.unlock();
+        std::string reason;
+        const Outcome outcome = output.Play(hz, ms, deadline, reason);
+        lock.lock();
+        s.Finish(taken, outcome, reason, output, lock);
+    }
+}
+
+// Tones on one running stream, fed between them.
+void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+{
+    std::string ignored;
+    uint64_t taken = 0;
+    // The tone placed whose outcome is not known yet: known once the device takes samples.
+    uint64_t awaited = 0;
+    Clock::time_point awaitedUntil;
+    Clock::time_point nextFeed = Clock::now();
+    for (;;) {
+        const auto ready = [&] { return s.stop || s.posted > taken; };
+        if (output.Streaming() || awaited)
+            s.toDevice.wait_until(lock, nextFeed, ready);
+        else
+            s.toDevice.wait(lock, ready);
+        if (s.stop)
+            return;
+        if (s.posted > taken) {
+            if (awaited)
+                s.Finish(awaited, Outcome::Played, {}, output, lock);
+            awaited = 0;
+            taken = s.posted;
+            if (s.abandoned >= taken) {
+                s.finished = s.settled = taken;
+                continue;
+            }
+            const uint32_t hz = s.frequencyHz, ms = s.durationMs;
+            const Clock::time_point asked = s.asked, deadline = s.deadline;
+            lock.unlock();
+            std::string reason;
+            const Outcome outcome = output.Place(hz, ms, asked, reason);
+            lock.lock();
+            if (outcome != Outcome::Played) {
+                s.Finish(taken, outcome, reason, output, lock);
+                continue;
+            }
+            awaited = taken;
+            awaitedUntil = deadline;
+            if (s.posted > taken)
+                continue;
+        }
+        const Clock::time_point now = Clock::now();
+        nextFeed = now + (output.Clearing() ? AlsaOutput::ClearEvery : AlsaOutput::FeedEvery);
+        lock.unlock();
+        std::string reason;
+        Outcome outcome = output.Feed(now, reason);
+        const bool moved = output.Moved();
+        lock.lock();
+        if (awaited) {
+            if (outcome == Outcome::Played && !moved) {
+                if (Clock::now() < awaitedUntil) {
+                    s.Publish(output);
+                    continue;
+                }
+                outcome = Outcome::Stalled;
+                reason = "the device stopped playing";
+            }
+            s.Finish(awaited, outcome, reason, output, lock);
+            awaited = 0;
+        } else if (outcome != Outcome::Played) {
+            // Between tones nobody waits: a device that failed or stood still is opened
+            // afresh, quietly; a tone that finds it still in trouble says so.
+            lock.unlock();
+            if (outcome == Outcome::Failed)
+                output.Close();
+            else
+                output.Open(ignored);
+            lock.lock();
+        }
+        s.Publish(output);
+    }
+}
 
 void RunDevice(
     const std::shared_ptr<AlsaTone::Shared>& shared, const std::string& device, AlsaTone::Buffering buffering)
@@ -82,45 +211,14 @@ void RunDevice(
     output.Open(ignored);
     std::unique_lock lock(s.mutex);
     s.Publish(output);
-    uint64_t taken = 0;
-    for (;;) {
-        s.toDevice.wait(lock, [&] { return s.stop || s.posted > taken; });
-        if (s.stop)
-            break;
-        taken = s.posted;
-        if (s.abandoned >= taken) {
-            s.finished = s.settled = taken;
-            continue;
-        }
-        const uint32_t hz = s.frequencyHz, ms = s.durationMs;
-        const Clock::time_point deadline = s.deadline;
-        lock.unlock();
-        std::string reason;
-        const Outcome outcome = output.Play(hz, ms, deadline, reason);
-        lock.lock();
-        s.finished = taken;
-        s.outcome = outcome;
-        s.reason = reason;
-        s.Publish(output);
-        s.toCaller.notify_all();
-        // A device that failed is opened afresh by the next tone, when it may work again; one
-        // that stood still is back once its call returns, and is opened afresh right away.
-        if (outcome != Outcome::Played) {
-            lock.unlock();
-            if (outcome == Outcome::Failed)
-                output.Close();
-            else
-                output.Open(ignored);
-            lock.lock();
-        }
-        s.settled = taken;
-        s.Publish(output);
-        s.toCaller.notify_all();
-    }
+    if (buffering.runningStream)
+        RunOnOneStream(s, output, lock);
+    else
+        RunEachOnItsOwn(s, output, lock);
     lock.unlock();
     output.Close();
     lock.lock();
-    s.open = false;
+    s.open = s.streaming = false;
     s.exited = true;
     s.toCaller.notify_all();
 }
@@ -164,25 +262,39 @@ void AlsaTone::Warn(const std::string& reason)
     std::fflush(stderr);
 }
 
-void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs)
+void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs) { Play(frequencyHz, durationMs, Clock::now()); }
+
+void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked)
 {
+    Await(Ask(frequencyHz, durationMs, asked));
+}
+
+AlsaTone::Ticket AlsaTone::AskAfter(
+    uint32_t frequencyHz, uint32_t durationMs, milliseconds pause, Clock::time_point now)
+{
+    Clock::time_point asked = now;
+    if (lastEnd_) {
+        const auto due = *lastEnd_ + pause;
+        if (now >= due - EarlyOnBeat && now <= due + LateOnBeat)
+            asked = due;
+    }
+    return Ask(frequencyHz, durationMs, asked);
+}
+
+AlsaTone::Ticket AlsaTone::Ask(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked)
+{
+    const auto end = asked + milliseconds(durationMs);
+    lastEnd_ = end;
     if (durationMs == 0)
-        return;
-    const auto start = Clock::now();
-    const auto end = start + milliseconds(durationMs);
+        return Ticket { 0, end };
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
     // A server that has just come back frees the device thread within milliseconds: a tone
     // asked for in that moment waits for it, briefly and within its own length, rather than
     // go silent.
     const bool heldUp = s.abandoned > s.settled;
-    if (heldUp
-        && !s.toCaller.wait_until(lock, std::min(end, start + Grace), [&] { return s.abandoned <= s.settled; })) {
-        // Still held up: silent, but as long as asked.
-        lock.unlock();
-        SleepUntil(end);
-        return;
-    }
+    if (heldUp && !s.toCaller.wait_until(lock, std::min(end, asked + Grace), [&] { return s.abandoned <= s.settled; }))
+        return Ticket { 0, end }; // still held up: silent, but as long as asked
     if (s.finished > seen_) {
         // A tone given up on was heard in the end: the device answers again.
         if (s.outcome == Outcome::Played)
@@ -192,20 +304,32 @@ void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs)
     const uint64_t tone = ++s.posted;
     s.frequencyHz = frequencyHz;
     s.durationMs = durationMs;
+    s.asked = asked;
     s.deadline = end + AnswerMargin;
     s.toDevice.notify_one();
+    return Ticket { tone, end, heldUp };
+}
+
+void AlsaTone::Await(const Ticket& ticket)
+{
+    if (ticket.tone == 0) {
+        SleepUntil(ticket.end);
+        return;
+    }
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
     // While the device is known to stand still, tones keep about their own length: the
     // grace is what a device that is back needs beyond it to be heard.
     // One that was held up until a moment ago has been opened afresh: it gets the full margin.
-    const auto limit = (stalled_ && !heldUp ? end : s.deadline) + Grace;
+    const auto limit = (stalled_ && !ticket.afterHoldUp ? ticket.end : ticket.end + AnswerMargin) + Grace;
     Outcome outcome = Outcome::Stalled;
     std::string reason = "the sound device stopped answering";
-    if (s.toCaller.wait_until(lock, limit, [&] { return s.finished >= tone; })) {
+    if (s.toCaller.wait_until(lock, limit, [&] { return s.finished >= ticket.tone; })) {
         outcome = s.outcome;
         reason = s.reason;
-        seen_ = tone;
+        seen_ = ticket.tone;
     } else {
-        s.abandoned = tone;
+        s.abandoned = ticket.tone;
     }
     lock.unlock();
     if (outcome == Outcome::Played) {
@@ -215,7 +339,7 @@ void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs)
         Warn(reason);
     }
     // Devices that are not paced in real time take a whole tone at once.
-    SleepUntil(end);
+    SleepUntil(ticket.end);
 }
 
 AlsaTone::Setup AlsaTone::DeviceSetup() const
@@ -234,6 +358,12 @@ bool AlsaTone::IsOpen() const
 {
     std::lock_guard lock(shared_->mutex);
     return shared_->open;
+}
+
+bool AlsaTone::Streaming() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->streaming;
 }
 
 bool AlsaTone::Answering() const

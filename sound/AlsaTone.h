@@ -3,21 +3,24 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "sound/AlsaOutput.h"
 
-// Plays sine tones on one ALSA playback device, one at a time, blocking the caller until
-// each has been heard. The device belongs to a thread of its own, which opens it as soon
-// as this object exists and keeps it; the caller only hands a tone over and waits, never
-// longer than the tone's length plus AnswerMargin. Whatever goes wrong with the device, a
-// tone still lasts its length (silently) and the trouble is reported once on standard
-// error. A device thread held up inside a sound server that stopped answering is left
-// there: tones are silent, keeping their length, until it comes back, and then the device
-// is opened afresh; a tone asked for as it comes back waits up to 0.1 s for it rather than
-// go silent. A device that takes nothing without holding the thread up costs each tone at
-// most 0.1 s beyond its length until it plays again. One caller at a time.
+// Plays sine tones on one ALSA playback device, one at a time, blocking the caller for each
+// tone's length. While tones follow each other they go onto one running stream (AlsaOutput),
+// each heard the same latency after it was asked for, so the sound keeps the caller's rhythm.
+// The device belongs to a thread of its own, which opens it as soon as this object exists
+// and keeps it; the caller only hands a tone over and waits, never longer than the tone's
+// length plus AnswerMargin. Whatever goes wrong with the device, a tone still lasts its
+// length (silently) and the trouble is reported once on standard error. A device thread held
+// up inside a sound server that stopped answering is left there: tones are silent, keeping
+// their length, until it comes back, and then the device is opened afresh (a tone asked for
+// as it comes back waits up to 0.1 s for it rather than go silent). A device that takes
+// nothing without holding the thread up costs each tone at most 0.1 s beyond its length
+// until it plays again. One caller at a time.
 class AlsaTone {
 public:
     using Setup = AlsaOutput::Setup;
@@ -32,6 +35,24 @@ public:
     // Frequencies the device cannot carry (0, or half its rate and above) play as silence
     // of the same length; a length of 0 returns at once.
     void Play(uint32_t frequencyHz, uint32_t durationMs);
+    // The same for a tone asked for at `asked`, a moment ago: it starts on the stream where
+    // a tone asked for then belongs, and the call returns at `asked` + its length.
+    void Play(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
+    // Play in two halves, for a caller that waits on another thread than the one that asks:
+    // Ask hands the tone to the device thread at once, Await blocks as Play does.
+    struct Ticket {
+        uint64_t tone; // 0: nothing to wait for but the end
+        std::chrono::steady_clock::time_point end;
+        bool afterHoldUp = false; // asked for as a held-up device thread came back
+    };
+    Ticket Ask(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
+    // Ask for a tone that follows the last one asked for after `pause` (a sequence's wait),
+    // at `now`: when that is up to LateOnBeat after the pause ended, or a little before it
+    // (a wait counted in whole milliseconds), the tone is asked for as of the pause's end, so
+    // a caller that woke late keeps its rhythm in the sound. Otherwise as of `now`.
+    Ticket AskAfter(uint32_t frequencyHz, uint32_t durationMs, std::chrono::milliseconds pause,
+        std::chrono::steady_clock::time_point now);
+    void Await(const Ticket& ticket);
 
     // Closes the device and ends its thread, waiting for it until `deadline`; false when the
     // thread is still held up then. No tone may follow.
@@ -42,11 +63,15 @@ public:
     // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
     unsigned long Underruns() const;
     bool IsOpen() const;
+    // The stream runs: a tone was played less than AlsaOutput::IdleStop ago.
+    bool Streaming() const;
     // False while the device thread is held up in a call that has not returned.
     bool Answering() const;
     const std::string& Device() const { return device_; }
 
     static constexpr unsigned PreferredRate = AlsaOutput::PreferredRate;
+    static constexpr std::chrono::milliseconds LateOnBeat = AlsaOutput::LateOnBeat;
+    static constexpr std::chrono::milliseconds EarlyOnBeat { 2 };
     // Time a tone may take beyond its length to be heard (a sound server's own delay).
     static constexpr std::chrono::milliseconds AnswerMargin { 500 };
 
@@ -63,4 +88,6 @@ private:
     bool stalled_ = false;
     // The last tone whose outcome was looked at here.
     uint64_t seen_ = 0;
+    // Where the last tone asked for ends, as the caller's clock counts it.
+    std::optional<std::chrono::steady_clock::time_point> lastEnd_;
 };

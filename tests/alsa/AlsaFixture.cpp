@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sound/AlsaOutput.h"
+#include "sound/SineSource.h"
 
 namespace alsa_fixture {
 namespace {
@@ -87,25 +87,82 @@ std::vector<int16_t> ReadSamples(const std::string& path)
     return SamplesOf(std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
-std::vector<std::vector<int16_t>> SplitTones(const std::vector<int16_t>& capture, const std::vector<size_t>& frames)
+std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture)
 {
-    const size_t pad = 48000 * AlsaOutput::PadMs / 1000;
-    size_t total = 0;
-    for (size_t f : frames)
-        total += f + pad;
-    EXPECT_EQ(capture.size(), total) << "samples captured for tones of " << testing::PrintToString(frames) << " frames";
-    if (capture.size() != total)
-        return {};
-    std::vector<std::vector<int16_t>> tones;
-    auto at = capture.begin();
-    for (size_t f : frames) {
-        tones.emplace_back(at, at + static_cast<ptrdiff_t>(f));
-        at += static_cast<ptrdiff_t>(f);
-        EXPECT_TRUE(std::all_of(at, at + static_cast<ptrdiff_t>(pad), [](int16_t v) { return v == 0; }))
-            << "padding after tone " << tones.size() << " is not silent";
-        at += static_cast<ptrdiff_t>(pad);
+    constexpr size_t Gap = 48;
+    std::vector<SoundRun> runs;
+    size_t zeros = Gap;
+    for (size_t i = 0; i < capture.size(); ++i) {
+        if (capture[i] == 0) {
+            ++zeros;
+            continue;
+        }
+        if (zeros >= Gap || runs.empty())
+            runs.push_back(SoundRun { i, i + 1 });
+        runs.back().last = i + 1;
+        zeros = 0;
     }
-    return tones;
+    return runs;
+}
+
+namespace {
+
+    std::vector<int16_t> Reference(uint32_t frequencyHz, size_t frames)
+    {
+        std::vector<int16_t> samples(frames);
+        SineSource(frequencyHz, 48000, frames).Fill(samples.data(), frames, 1);
+        return samples;
+    }
+
+} // namespace
+
+size_t LeadingZeros(uint32_t frequencyHz, size_t frames)
+{
+    const std::vector<int16_t> r = Reference(frequencyHz, frames);
+    return static_cast<size_t>(std::find_if(r.begin(), r.end(), [](int16_t v) { return v != 0; }) - r.begin());
+}
+
+size_t TrailingZeros(uint32_t frequencyHz, size_t frames)
+{
+    const std::vector<int16_t> r = Reference(frequencyHz, frames);
+    return static_cast<size_t>(std::find_if(r.rbegin(), r.rend(), [](int16_t v) { return v != 0; }) - r.rbegin());
+}
+
+std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vector<std::pair<uint32_t, size_t>>& tones)
+{
+    std::vector<size_t> onsets;
+    size_t from = 0;
+    for (const auto& [hz, frames] : tones) {
+        const auto sound = std::find_if(
+            capture.begin() + static_cast<ptrdiff_t>(from), capture.end(), [](int16_t v) { return v != 0; });
+        const size_t first = static_cast<size_t>(sound - capture.begin());
+        const size_t lead = LeadingZeros(hz, frames);
+        if (sound == capture.end() || first < from + lead) {
+            ADD_FAILURE() << "no tone of " << hz << " Hz after sample " << from;
+            return onsets;
+        }
+        onsets.push_back(first - lead);
+        from = first - lead + frames;
+        // Its last sound where its length says, then silence up to the next.
+        const size_t last = from - 1 - TrailingZeros(hz, frames);
+        EXPECT_NE(capture[last], 0) << "tone " << onsets.size() << " ends early";
+        EXPECT_TRUE(std::all_of(capture.begin() + static_cast<ptrdiff_t>(last + 1),
+            capture.begin() + static_cast<ptrdiff_t>(std::min(from, capture.size())), [](int16_t v) { return v == 0; }))
+            << "tone " << onsets.size() << " ends late";
+    }
+    return onsets;
+}
+
+std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, uint32_t frequencyHz, size_t frames)
+{
+    const size_t lead = LeadingZeros(frequencyHz, frames);
+    const size_t trail = TrailingZeros(frequencyHz, frames);
+    EXPECT_EQ(run.last - run.first, frames - lead - trail)
+        << "samples of sound in a run, for a tone of " << frequencyHz << " Hz and " << frames << " frames";
+    if (run.last - run.first != frames - lead - trail || run.first < lead)
+        return {};
+    return std::vector<int16_t>(capture.begin() + static_cast<ptrdiff_t>(run.first - lead),
+        capture.begin() + static_cast<ptrdiff_t>(run.first - lead + frames));
 }
 
 StderrCapture::StderrCapture()

@@ -28,10 +28,28 @@ std::string Path(const std::string& name);
 // The 16-bit samples in a capture file (empty when it does not exist).
 std::vector<int16_t> ReadSamples(const std::string& path);
 
-// The tones in a capture of tones of these lengths (in frames at 48 kHz, mono), each
-// followed by the silence written after it. A capture laid out otherwise fails the test
-// and gives nothing.
-std::vector<std::vector<int16_t>> SplitTones(const std::vector<int16_t>& capture, const std::vector<size_t>& frames);
+// A run of sound in a capture: samples [first, last), with no whole millisecond of silence
+// inside. Tones played back to back make one run.
+struct SoundRun {
+    size_t first;
+    size_t last;
+};
+std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture);
+
+// How many samples at the start and at the end of a tone of this frequency and length
+// round to zero (its fade begins and ends at zero), so that where a run begins tells
+// where the tone's first sample lies.
+size_t LeadingZeros(uint32_t frequencyHz, size_t frames);
+size_t TrailingZeros(uint32_t frequencyHz, size_t frames);
+
+// Where each of these tones (Hz, frames), played in this order, begins in a capture, each
+// found after the end of the one before: a tone of the wrong length fails the test.
+std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vector<std::pair<uint32_t, size_t>>& tones);
+
+// The tone of this frequency and length that `run` is, alone: its samples, from its first
+// (which lies `LeadingZeros` before the run) to its last. A run of another length fails
+// the test and gives nothing.
+std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, uint32_t frequencyHz, size_t frames);
 
 // Milliseconds a call took, on the monotonic clock.
 template <class F> double TimeMs(F&& f)

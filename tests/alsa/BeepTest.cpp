@@ -19,9 +19,11 @@ TEST(Beep, PlaysOnThePreparedDeviceAndBlocksForTheToneAndWithoutOneKeepsTheLengt
         const double elapsed = TimeMs([] { Beep(440, 120); });
         PrepareSound(nullptr);
         EXPECT_GE(elapsed, 120);
-        const std::vector<std::vector<int16_t>> tones = SplitTones(ReadSamples(Path("default.raw")), { 5760 });
-        ASSERT_EQ(tones.size(), 1u);
-        EXPECT_NEAR(Frequency(tones[0], 48000, 480), 440, 0.5);
+        sound.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        const std::vector<int16_t> capture = ReadSamples(Path("default.raw"));
+        const std::vector<SoundRun> runs = SoundRuns(capture);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_NEAR(Frequency(ToneOf(capture, runs[0], 440, 5760), 48000, 480), 440, 0.5);
     }
     // With no device handed over, silent but as long as asked.
     const double elapsed = TimeMs([] { Beep(440, 60); });

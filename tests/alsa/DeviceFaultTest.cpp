@@ -97,10 +97,20 @@ TEST(AlsaToneFault, TriesTheDeviceAgainAndPlaysOnceItWorks)
 
     std::filesystem::create_directory(Path("later"));
     PlayEach(tone, { { 440, 100 } });
-    const std::vector<std::vector<int16_t>> tones = SplitTones(ReadSamples(Path("later/later.raw")), { 4800 });
-    ASSERT_EQ(tones.size(), 1u);
-    EXPECT_NEAR(Frequency(tones[0], 48000, 480), 440, 0.5);
+    tone.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    const std::vector<int16_t> capture = ReadSamples(Path("later/later.raw"));
+    const std::vector<SoundRun> runs = SoundRuns(capture);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(Frequency(ToneOf(capture, runs[0], 440, 4800), 48000, 480), 440, 0.5);
     EXPECT_EQ(err.Lines().size(), 1u) << "no new warning once it plays";
+}
+
+// Waits until the stream has stopped, a second after the last tone.
+void UntilStopped(const AlsaTone& tone)
+{
+    for (int attempt = 0; attempt < 400 && tone.Streaming(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(tone.Streaming());
 }
 
 TEST(AlsaToneFault, ADeviceThatBreaksWhileOpenIsReopenedAndWarnsAgainAfterWorking)
@@ -111,7 +121,9 @@ TEST(AlsaToneFault, ADeviceThatBreaksWhileOpenIsReopenedAndWarnsAgainAfterWorkin
     pid_t reader = PipedReaderPid(0);
     EXPECT_TRUE(err.Lines().empty()) << testing::PrintToString(err.Lines());
 
-    // The reader goes away under an open device: the write fails (and must not kill us).
+    // The reader goes away under an open, stopped device: the next write fails (and must
+    // not kill us).
+    UntilStopped(tone);
     BreakPipe(reader);
     PlayEach(tone, { { 440, 100 }, { 262, 60 } });
     ASSERT_EQ(err.Lines().size(), 1u) << testing::PrintToString(err.Lines());
@@ -122,6 +134,16 @@ TEST(AlsaToneFault, ADeviceThatBreaksWhileOpenIsReopenedAndWarnsAgainAfterWorkin
     PlayEach(tone, { { 440, 100 } });
     EXPECT_EQ(err.Lines().size(), 1u);
 
+    // Broken while the stream runs between tones: the silence written there finds it, and
+    // the next tone opens the device afresh and plays, so nobody hears of it.
+    BreakPipe(reader);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PlayEach(tone, { { 440, 100 } });
+    EXPECT_EQ(err.Lines().size(), 1u) << testing::PrintToString(err.Lines());
+    reader = PipedReaderPid(reader);
+    EXPECT_GT(reader, 0) << "not opened afresh";
+
+    UntilStopped(tone);
     BreakPipe(reader);
     PlayEach(tone, { { 440, 100 } });
     EXPECT_EQ(err.Lines().size(), 2u) << "a new failure after the device worked is reported again";

@@ -24,8 +24,8 @@ TEST(SoundShutdownDeathTest, EndingWithTheServerHeldUpSaysSoInOneLineAndEndsAtOn
     AlsaTone tone("stalling");
     tone.Play(440, 50);
     reader.Stop();
-    // More than the FIFO holds: the device thread stays inside ALSA's write.
-    tone.Play(440, 100);
+    // Far more than the FIFO holds: the device thread stays inside ALSA's write.
+    tone.Play(440, 250);
     ASSERT_FALSE(tone.Answering());
     const auto start = Clock::now();
     EXPECT_EXIT(ShutdownSound(&tone, recording, Clock::now() + 300ms, 3), testing::ExitedWithCode(3),

@@ -22,6 +22,7 @@ import sys
 import time
 
 from desktop import NAVY, SCREEN, Setting, check, log, wait_until
+from recording import RATE as REC_RATE
 from wav_analysis import RATE as WAV_RATE, WavError, match, read_wav, sound_runs
 
 # Tuning table: frequency in Hz of keys 1..36 (index 0 unused).
@@ -237,6 +238,100 @@ def scenario_flow_play(s):
     for tone, key in zip(tones, keys):
         check_tone(tone, NOTE_HZ[key], 100, f"stopped run, key {key}")
     log(f"stopped run: Stop after {at_stop} notes, heard keys 1..{last_up} then 36")
+
+
+# -- Tempo: each note starts on its beat. Onsets are where sound begins after silence; where
+# a note follows the last one with no rest, at the quietest millisecond between the two.
+
+FLOW_STEP_MS = 120.0  # a 100 ms note and a 20 ms pause
+FLOW_RUN_S = 71 * FLOW_STEP_MS / 1000
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, round(p / 100 * (len(ordered) - 1))))]
+
+
+def onsets(s, tones):
+    samples = s.recording.samples
+    width = REC_RATE // 1000
+    result = []
+    for n, tone in enumerate(tones):
+        if n and tone.start - tones[n - 1].end < 0.010:
+            first = int((tone.start - 0.008) * REC_RATE)
+            quietest = min(range(first, first + 16 * width),
+                           key=lambda i: max(abs(v) for v in samples[i:i + width]))
+            result.append((quietest + width / 2) / REC_RATE)
+        else:
+            result.append(tone.start)
+    return result
+
+
+def flow_play_tempo(s, what):
+    before = len(s.tones())
+    s.click(FLOW_PLAY)
+    tones = s.wait_tones(72, 40, quiet=0.5, since=before)
+    keys = [key_of(t.hz) for t in tones]
+    up = list(range(1, 37))
+    check(keys == up + up[::-1], f"{what}: expected keys 1..36, 36..1; heard {keys}")
+    starts = [t.start for t in tones]
+    steps = [(b - a) * 1000 for a, b in zip(starts, starts[1:])]
+    median = percentile(steps, 50)
+    p5, p95 = percentile(steps, 5), percentile(steps, 95)
+    run = starts[-1] - starts[0]
+    log(f"Flow Play {what}: steps median {median:.2f} ms, p5 {p5:.2f}, p95 {p95:.2f}, min {min(steps):.2f}, "
+        f"max {max(steps):.2f}; first to last onset {run:.4f} s (nominal {FLOW_RUN_S:.2f})")
+    odd = [(n + 1, round(x, 2)) for n, x in enumerate(steps) if abs(x - FLOW_STEP_MS) > 1.0]
+    if odd:
+        log(f"Flow Play {what}: steps more than 1 ms off (from note, ms): {odd}")
+    faults = []
+    if abs(median - FLOW_STEP_MS) > 0.005 * FLOW_STEP_MS:
+        faults.append(f"{what}: median step {median:.2f} ms")
+    if p95 - p5 > 2.0:
+        faults.append(f"{what}: steps spread {p5:.2f}..{p95:.2f} ms between the 5th and 95th percentile: "
+                      f"{[round(x, 1) for x in steps]}")
+    if abs(run - FLOW_RUN_S) > 0.005 * FLOW_RUN_S:
+        faults.append(f"{what}: first to last onset {run:.4f} s")
+    return faults
+
+
+def scenario_tempo(s):
+    s.start_app()
+    # All figures first, then the verdict, so that one run shows them all.
+    faults = flow_play_tempo(s, "on a quiet machine")
+    s.start_load()
+    try:
+        faults += flow_play_tempo(s, "under a busy loop per core")
+    finally:
+        s.stop_load()
+    s.save_tones(s.tones())
+
+    # Auto Play, 5 s with Auto Tempo (on from the start): the first note lasts the Delay
+    # field's 100 ms, the others a multiple of 250 ms; the rest after each is 0 or 250 ms.
+    # Equal notes with no rest between them are heard as one, as long as their sum.
+    before = len(s.tones())
+    s.type_into(PLAY_TIME_FIELD, "5")
+    s.click(AUTO_PLAY)
+    s.wait_tones(1, 15, quiet=0, since=before)
+    s.wait_quiet(2.5, 60)
+    tones = s.tones()[before:]
+    s.save_tones(s.tones())
+    starts = onsets(s, s.tones())[before:]
+    lengths = []
+    for n, t in enumerate(tones):
+        extra = 100 if n == 0 else 0
+        lengths.append(extra + 250 * round((t.ms - extra) / 250))
+    off = []
+    for n in range(1, len(tones)):
+        rest = (starts[n] - starts[n - 1]) * 1000 - lengths[n - 1]
+        off.append(min((rest - wait for wait in (0, 250)), key=abs))
+    log(f"Auto Play 5 s: {len(tones)} notes; onset against its beat (previous onset + length + rest): "
+        f"{[round(x, 2) for x in off]} ms")
+    if len(tones) < 3:
+        faults.append(f"Auto Play played {len(tones)} notes")
+    elif max(abs(x) for x in off) > 2.0:
+        faults.append(f"an Auto Play note {max(off, key=abs):+.2f} ms off its beat")
+    check(not faults, "; ".join(faults))
 
 
 def scenario_auto_play(s):
@@ -979,6 +1074,7 @@ SCENARIOS = {
     "delay_play": (scenario_delay_play, "pulse"),
     "flow_play": (scenario_flow_play, "pulse"),
     "auto_play": (scenario_auto_play, "pulse"),
+    "tempo": (scenario_tempo, "pulse"),
     "typing": (scenario_typing, "pulse"),
     "closing": (scenario_closing, "pulse"),
     "no_sound": (scenario_no_sound, None),
@@ -998,7 +1094,7 @@ SCENARIOS = {
     "note_names": (scenario_note_names, None),
 }
 # The same, each on PipeWire instead of PulseAudio.
-PIPEWIRE_SCENARIOS = ("flow_play", "server_stop", "server_kill")
+PIPEWIRE_SCENARIOS = ("flow_play", "tempo", "server_stop", "server_kill")
 SCENARIOS.update({"pw_" + name: (SCENARIOS[name][0], "pipewire") for name in PIPEWIRE_SCENARIOS})
 
 

@@ -39,11 +39,11 @@ public:
         SimulatedPlatform::FocusKey(key);
     }
 
-    void Tone(uint32_t frequencyHz, uint32_t durationMs) override
+    void Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pauseBeforeMs) override
     {
         if (!handlerTone)
             CheckSequenceNote(frequencyHz, durationMs);
-        SimulatedPlatform::Tone(frequencyHz, durationMs);
+        SimulatedPlatform::Tone(frequencyHz, durationMs, pauseBeforeMs);
     }
 
     void Sequence(Kind kind, const std::function<void()>& play)

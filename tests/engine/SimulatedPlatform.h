@@ -19,6 +19,7 @@ public:
         uint32_t frequencyHz;
         uint32_t durationMs;
         int focusedKey;
+        uint32_t pauseBeforeMs;
     };
 
     uint32_t now = 0;
@@ -32,9 +33,9 @@ public:
     // Scripted messages not yet delivered.
     size_t Pending() const { return script.size(); }
 
-    void Tone(uint32_t frequencyHz, uint32_t durationMs) override
+    void Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pauseBeforeMs) override
     {
-        notes.push_back({ now, frequencyHz, durationMs, focusedKey });
+        notes.push_back({ now, frequencyHz, durationMs, focusedKey, pauseBeforeMs });
         now += durationMs;
         if (onTone)
             onTone(notes.back());
