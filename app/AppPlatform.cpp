@@ -9,9 +9,9 @@
 
 void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pauseBeforeMs)
 {
-    if (recording)
-        recording->Tone(frequencyHz, durationMs);
     if (toneSink) {
+        if (recording)
+            recording->Tone(frequencyHz, durationMs);
         toneSink(frequencyHz, durationMs);
         return;
     }
@@ -19,6 +19,10 @@ void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pause
     // on a busy machine much later, and the rhythm is this thread's.
     const BeepTicket ticket = AskBeep(frequencyHz, durationMs,
         pauseBeforeMs == ToneOnItsOwn ? std::nullopt : std::optional(std::chrono::milliseconds(pauseBeforeMs)));
+    // Where the sound places it: a sequence's note asked for a moment late keeps its beat in
+    // the file too.
+    if (recording)
+        recording->Tone(frequencyHz, durationMs, ticket.end - std::chrono::milliseconds(durationMs));
     CallStayingResponsive([&] { AwaitBeep(ticket); });
 }
 

@@ -9,15 +9,16 @@
 //   captions from "Frequency (Hz)" to "Vol. R", btn001..btn036 = the keys by key number.
 // From a key press to the sound card: btn001MouseDown (Unit1Keys.cpp, shared by all 36 keys)
 // -> Sound (engine/Tone.cpp) -> EnginePlatform::Tone, here AppPlatform::Tone, which hands
-// the tone to the WAV recording when one runs (sound/ToneRecording.cpp), then to the sound
-// device's thread (AskBeep, platform/Beep.cpp -> AlsaTone::Ask, sound/AlsaTone.cpp), and
-// waits for its length while answering the desktop (platform/StayResponsive.cpp, AwaitBeep)
-// -> AlsaOutput (sound/AlsaOutput.cpp) puts it at its place on the running stream of ALSA's
-// "default" device.
+// the tone to the sound device's thread (AskBeep, platform/Beep.cpp -> AlsaTone::Ask, or
+// AskAfter for a sequence's note, sound/AlsaTone.cpp), then to the WAV recording when one
+// runs (sound/ToneRecording.cpp) at the same place, and waits for its length while
+// answering the desktop (platform/StayResponsive.cpp, AwaitBeep) -> AlsaOutput
+// (sound/AlsaOutput.cpp) puts it at its place on the running stream of ALSA's "default" device.
 // A MIDI note comes from RtMidi's thread to MidiInput::Receive (platform/MidiInput.cpp), which
 // decodes it; MidiPlay (app/MidiPlay.cpp) posts it to the window's thread, where it presses the
 // key as a left mouse press does (PressLikeLeftMouse, Unit1KeyboardPlay.cpp).
-// Window tests catch the tones before Beep through AppPlatform::toneSink, after the recording.
+// Window tests catch the tones before Beep through AppPlatform::toneSink, which the
+// recording still gets.
 // main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
 // exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound; engine alone.
 

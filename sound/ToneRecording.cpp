@@ -17,7 +17,7 @@ bool ToneRecording::Start(std::shared_ptr<WavRecorder> recorder, Clock::time_poi
     return stopped;
 }
 
-void ToneRecording::Tone(uint32_t frequencyHz, uint32_t durationMs)
+void ToneRecording::Tone(uint32_t frequencyHz, uint32_t durationMs, std::optional<Clock::time_point> start)
 {
     std::shared_ptr<WavRecorder> recorder;
     {
@@ -25,7 +25,7 @@ void ToneRecording::Tone(uint32_t frequencyHz, uint32_t durationMs)
         recorder = current_;
     }
     if (recorder)
-        recorder->Tone(frequencyHz, durationMs);
+        start ? recorder->Tone(frequencyHz, durationMs, *start) : recorder->Tone(frequencyHz, durationMs);
 }
 
 bool ToneRecording::Stop(Clock::time_point deadline)

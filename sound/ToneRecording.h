@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class WavRecorder;
@@ -23,7 +24,8 @@ public:
 
     // Tones go to `recorder` from now on; a recording running until now is stopped as Stop does.
     bool Start(std::shared_ptr<WavRecorder> recorder, Clock::time_point deadline);
-    void Tone(uint32_t frequencyHz, uint32_t durationMs);
+    // A tone that starts now, by the recorder's clock, or at `start`, where the sound places it.
+    void Tone(uint32_t frequencyHz, uint32_t durationMs, std::optional<Clock::time_point> start = std::nullopt);
 
     // Ends the running recording, if any, waiting for its writer until `deadline`; false when
     // it is still busy then: the file keeps its header and all written so far, and the writer

@@ -61,12 +61,15 @@ WavRecorder::WavRecorder(std::unique_ptr<RecordFile> file, std::function<void()>
 
 WavRecorder::~WavRecorder() { Stop(); }
 
-void WavRecorder::Tone(uint32_t frequencyHz, uint32_t durationMs)
+void WavRecorder::Tone(uint32_t frequencyHz, uint32_t durationMs) { Tone(frequencyHz, durationMs, now_()); }
+
+void WavRecorder::Tone(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point start)
 {
     std::lock_guard lock(mutex_);
     if (stopping_ || !failure_.empty() || durationMs == 0)
         return;
-    pending_.push_back(Start { FrameAt(now_()), frequencyHz, durationMs });
+    // One that starts where silence was written already goes in at the end of it.
+    pending_.push_back(Start { FrameAt(start), frequencyHz, durationMs });
     wake_.notify_one();
 }
 

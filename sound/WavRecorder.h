@@ -37,6 +37,9 @@ public:
 
     // A tone that starts now; the silence since the last one goes before it.
     void Tone(uint32_t frequencyHz, uint32_t durationMs);
+    // The same for a tone that starts at `start`, where the sound device places it: a moment
+    // ago for a sequence's note asked for late, which still starts where its pause ended.
+    void Tone(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point start);
 
     // Ends the recording with the silence up to now, once everything handed over is written.
     void Stop();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "sound/Shutdown.h"
@@ -138,18 +139,33 @@ struct Expected {
     }
 };
 
-// A tone handed over at `atMs` after the recording began.
+// A tone handed over at `atMs` after the recording began, starting then or, where the
+// sound placed it a moment earlier, at `startsMs`.
 struct Step {
     int64_t atMs;
     uint32_t hz;
     uint32_t ms;
+    std::optional<int64_t> startsMs = std::nullopt;
 };
 
 void Play(WavRecorder& recorder, FakeClock& clock, const std::vector<Step>& steps)
 {
+    uint64_t lastEnd = 0;
     for (const Step& s : steps) {
+        if (s.startsMs) {
+            // As between two real notes: the writer is done with the last one before this
+            // one comes.
+            const auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (recorder.Frames() < lastEnd && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         clock.SetMs(1000 + s.atMs);
-        recorder.Tone(s.hz, s.ms);
+        const int64_t starts = s.startsMs.value_or(s.atMs);
+        if (s.startsMs)
+            recorder.Tone(s.hz, s.ms, Clock::time_point(std::chrono::milliseconds(1000 + starts)));
+        else
+            recorder.Tone(s.hz, s.ms);
+        lastEnd = WavRecorder::ToneFrames(static_cast<uint32_t>(starts + s.ms));
     }
 }
 
@@ -181,6 +197,9 @@ TEST(WavRecorder, FileHoldsEachToneAsPlayedAndTheSilencesAsTheyPassed)
             { { 10, 24000, 30 }, { 40, 0, 20 }, { 60, 300, 0 }, { 70, 23999, 5 } }, 80,
             Expected().Silence(480).Silence(1440).Silence(960).Silence(480).Tone(23999, 5).Silence(240) },
         { "stopped before any tone", {}, 250, Expected().Silence(12000) },
+        // The sound keeps a sequence's beat for a note asked for late; so does the file.
+        { "a note handed over 7 ms late, placed where its pause ended", { { 0, 262, 100 }, { 127, 440, 100, 120 } },
+            300, Expected().Tone(262, 100).Silence(960).Tone(440, 100).Silence(3840) },
     };
     const auto dir = std::filesystem::temp_directory_path() / ("sonbrel-wav-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
