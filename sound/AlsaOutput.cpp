@@ -408,10 +408,11 @@ void AlsaOutput::TakeConsumed(uint64_t avail)
 {
     const uint64_t queued = setup_.bufferFrames - std::min<uint64_t>(avail, setup_.bufferFrames);
     const uint64_t consumed = written_ - std::min(written_, queued);
-    if (consumed > consumed_) {
-        consumed_ = consumed;
+    // A device that holds nothing is not standing still, however long it waits for more: one
+    // that is not paced in real time takes a whole tone at once.
+    if (consumed > consumed_ || queued == 0)
         lastMove_ = Clock::now();
-    }
+    consumed_ = std::max(consumed_, consumed);
 }
 
 // A file writer's failure to write shows only as a complaint.

@@ -42,8 +42,10 @@ TEST(AlsaTone, PlaysACleanSineOfExactlyTheRequestedLength)
         uint32_t ms;
         size_t samples;
     };
+    // The last is longer than a device may stand still: this one takes it all at once, and
+    // then waits for more without standing still.
     for (const Case c : { Case { 262, 250, 12000 }, Case { 440, 100, 4800 }, Case { 1996, 300, 14400 },
-             Case { 37, 300, 14400 }, Case { 8000, 50, 2400 } }) {
+             Case { 37, 300, 14400 }, Case { 8000, 50, 2400 }, Case { 440, 1000, 48000 } }) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.ms << " ms");
         double elapsed = 0;
         const std::vector<int16_t> capture = PlayAndCapture(c.hz, c.ms, &elapsed);
