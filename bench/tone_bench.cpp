@@ -388,9 +388,9 @@ double Percentile(std::vector<double> v, double p)
 }
 
 // Flow Play's rhythm on the tone layer alone: notes of 100 ms up the keys and down, each
-// asked for 20 ms after the last one's call returned, as its paced wait does, and saying so; the steps from
-// onset to onset as the sink played them, and how much later than the others the first
-// note (on a stopped stream) was heard, each against when it was asked for.
+// asked for 20 ms after the last one's call returned, as its paced wait does, and saying
+// so; the steps from onset to onset as the sink played them, and how much later than the
+// others the first note (on a stopped stream) was heard, each against when it was asked for.
 void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
 {
     constexpr unsigned Rate = 48000;

@@ -126,9 +126,6 @@ void AlsaOutput::Close()
     if (pcm_)
         snd_pcm_close(pcm_);
     pcm_ = nullptr;
-    streaming_ = false;
-    tone_.reset();
-    pendingFrames_ = 0;
 }
 
 bool AlsaOutput::Open(std::string& reason)
@@ -196,7 +193,6 @@ bool AlsaOutput::Open(std::string& reason)
         period + uint64_t { rate } * static_cast<uint64_t>((FeedEvery + FeedSlack + FeedHold).count()) / 1000,
         buffer * 3 / 4);
     chunk_.assign(static_cast<size_t>(buffer) * channels, 0);
-    streaming_ = false;
     return Ready(reason);
 }
 

@@ -74,9 +74,10 @@ public:
     Outcome Place(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked, std::string& reason);
     // Keeps the running stream going at `now`: the rest of the tone as room frees, then
     // silence up to where a tone asked for FeedHold ago would start, never further, so that
-    // a tone asked for since is not late. Stops the stream IdleStop after the last tone's end, or when it fell so
-    // far behind that all it held has played (this thread was held up). Stalled when the
-    // device has taken nothing for StallLimit.
+    // a tone asked for since is not late. Stops the stream IdleStop after the last tone's
+    // end, or when it holds far more than the lead (the device stood still a while and would
+    // play the next tone late). Stalled when the device holds samples and has taken none of
+    // them for StallLimit.
     Outcome Feed(Clock::time_point now, std::string& reason);
     // The device took samples since the last tone was placed: it answers.
     bool Moved() const { return consumed_ > placedMark_; }
@@ -86,10 +87,6 @@ public:
     bool Streaming() const { return streaming_; }
     // Stops the running stream; what it still holds is silence by then.
     void Halt();
-    // Silence ahead of a new stream's first tone: the time a tone asked for at once waits,
-    // on a running stream, before it is played. A server's cycle, as it takes a cycle's
-    // samples at a time, plus this thread's feeding interval and some lateness of it.
-    uint64_t LeadFrames() const { return leadFrames_; }
 
     // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
     unsigned long Underruns() const { return underruns_; }
@@ -128,6 +125,10 @@ private:
     Setup setup_;
     unsigned long underruns_ = 0;
     uint64_t padFrames_ = 0;
+    // Silence ahead of a new stream's first tone: the time a tone asked for at once waits,
+    // on a running stream, before it is played. A server's cycle, as it takes a cycle's
+    // samples at a time, plus this thread's feeding interval, some lateness of it, and the
+    // hold kept free for a tone asked for late.
     uint64_t leadFrames_ = 0;
 
     // The running stream: frame `anchorFrame_` plays at the time a tone asked for at

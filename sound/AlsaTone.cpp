@@ -68,9 +68,7 @@ struct AlsaTone::Shared {
         underruns = output.Underruns();
     }
 
-    // The device thread is done with `tone`. A device that failed is opened afresh by the
-    // next tone, when it may work again; one that stood still is back once its call
-    // returns, and is opened afresh right away.
+    // The device thread is done with `tone`, and gets the device ready for the next.
     void Finish(
         uint64_t tone, Outcome result, const std::string& why, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
     {
@@ -79,18 +77,25 @@ struct AlsaTone::Shared {
         reason = why;
         Publish(output);
         toCaller.notify_all();
-        if (result != Outcome::Played) {
-            lock.unlock();
-            std::string ignored;
-            if (result == Outcome::Failed)
-                output.Close();
-            else
-                output.Open(ignored);
-            lock.lock();
-        }
+        AfterTrouble(result, output, lock);
         settled = tone;
         Publish(output);
         toCaller.notify_all();
+    }
+
+    // A device that failed is opened afresh by the next tone, when it may work again; one
+    // that stood still is back once its call returns, and is opened afresh right away.
+    static void AfterTrouble(Outcome result, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+    {
+        if (result == Outcome::Played)
+            return;
+        lock.unlock();
+        std::string ignored;
+        if (result == Outcome::Failed)
+            output.Close();
+        else
+            output.Open(ignored);
+        lock.lock();
     }
 };
 
@@ -99,7 +104,6 @@ namespace {
 // Tones each on a stream of its own, started for it and waited for until heard.
 void RunEachOnItsOwn(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
 {
-    std::string ignored;
     uint64_t taken = 0;
     for (;;) {
         s.toDevice.wait(lock, [&] { return s.stop || s.posted > taken; });
@@ -123,7 +127,6 @@ void RunEachOnItsOwn(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<s
 // Tones on one running stream, fed between them.
 void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
 {
-    std::string ignored;
     uint64_t taken = 0;
     // The tone placed whose outcome is not known yet: known once the device takes samples.
     uint64_t awaited = 0;
@@ -179,15 +182,10 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<st
             }
             s.Finish(awaited, outcome, reason, output, lock);
             awaited = 0;
-        } else if (outcome != Outcome::Played) {
-            // Between tones nobody waits: a device that failed or stood still is opened
-            // afresh, quietly; a tone that finds it still in trouble says so.
-            lock.unlock();
-            if (outcome == Outcome::Failed)
-                output.Close();
-            else
-                output.Open(ignored);
-            lock.lock();
+        } else {
+            // Between tones nobody waits: trouble is dealt with quietly; a tone that finds it
+            // still there says so.
+            AlsaTone::Shared::AfterTrouble(outcome, output, lock);
         }
         s.Publish(output);
     }
@@ -262,12 +260,7 @@ void AlsaTone::Warn(const std::string& reason)
     std::fflush(stderr);
 }
 
-void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs) { Play(frequencyHz, durationMs, Clock::now()); }
-
-void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked)
-{
-    Await(Ask(frequencyHz, durationMs, asked));
-}
+void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs) { Await(Ask(frequencyHz, durationMs, Clock::now())); }
 
 AlsaTone::Ticket AlsaTone::AskAfter(
     uint32_t frequencyHz, uint32_t durationMs, milliseconds pause, Clock::time_point now)

@@ -35,11 +35,10 @@ public:
     // Frequencies the device cannot carry (0, or half its rate and above) play as silence
     // of the same length; a length of 0 returns at once.
     void Play(uint32_t frequencyHz, uint32_t durationMs);
-    // The same for a tone asked for at `asked`, a moment ago: it starts on the stream where
-    // a tone asked for then belongs, and the call returns at `asked` + its length.
-    void Play(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
     // Play in two halves, for a caller that waits on another thread than the one that asks:
-    // Ask hands the tone to the device thread at once, Await blocks as Play does.
+    // Ask hands the tone, asked for at `asked` (now, or a moment ago), to the device thread
+    // at once; it starts on the stream where a tone asked for then belongs, and Await blocks
+    // as Play does, until `asked` + its length.
     struct Ticket {
         uint64_t tone; // 0: nothing to wait for but the end
         std::chrono::steady_clock::time_point end;

@@ -18,6 +18,15 @@ constexpr unsigned Rate = 48000; // the test devices take the rate the tone asks
 
 size_t Frames(uint32_t ms) { return (size_t { ms } * Rate + 500) / 1000; }
 
+// Where each of these tones, all `ms` long and played in this order, begins in a capture.
+std::vector<size_t> OnsetsOf(const std::vector<int16_t>& capture, const std::vector<uint32_t>& hz, uint32_t ms)
+{
+    std::vector<std::pair<uint32_t, size_t>> tones;
+    for (const uint32_t h : hz)
+        tones.emplace_back(h, Frames(ms));
+    return Onsets(capture, tones);
+}
+
 // Plays one tone on a device of its own and gives the capture, read once the device is
 // closed (a file writer hands over the last of it then).
 std::vector<int16_t> PlayAndCapture(uint32_t frequencyHz, uint32_t durationMs, double* elapsedMs)
@@ -154,10 +163,7 @@ TEST(AlsaTone, TonesFollowEachOtherAtTheDistanceTheyWereAskedFor)
             }
         }
         const std::vector<int16_t> capture = ReadSamples(Path("capture.raw"));
-        std::vector<std::pair<uint32_t, size_t>> tones;
-        for (const uint32_t h : hz)
-            tones.emplace_back(h, Frames(Ms));
-        const std::vector<size_t> onset = Onsets(capture, tones);
+        const std::vector<size_t> onset = OnsetsOf(capture, hz, Ms);
         ASSERT_EQ(onset.size(), count);
         const auto frames = [](Clock::duration d) { return std::chrono::duration<double>(d).count() * Rate; };
         for (size_t n = 1; n < count; ++n) {
@@ -212,10 +218,7 @@ TEST(AlsaTone, ASequencesToneAskedForAMomentLateStartsWhereItsPauseEnds)
             }
         }
         const std::vector<int16_t> capture = ReadSamples(Path("capture.raw"));
-        std::vector<std::pair<uint32_t, size_t>> tones;
-        for (const uint32_t h : hz)
-            tones.emplace_back(h, Frames(Ms));
-        const std::vector<size_t> onset = Onsets(capture, tones);
+        const std::vector<size_t> onset = OnsetsOf(capture, hz, Ms);
         ASSERT_EQ(onset.size(), hz.size());
         for (size_t n = 1; n < hz.size(); ++n) {
             const double distance = static_cast<double>(onset[n] - onset[n - 1]);
@@ -247,8 +250,8 @@ TEST(AlsaTone, TheStreamStopsAfterASecondWithoutATone)
     EXPECT_LE(idle, 1000 + 100);
     // All the stream held is in the file: the tone, and silence after it for that second,
     // less the last feeding interval and the hold kept free for a tone asked for late.
-    const size_t stopped = ReadSamples(Path("capture.raw")).size();
     std::vector<int16_t> capture = ReadSamples(Path("capture.raw"));
+    const size_t stopped = capture.size();
     const std::vector<SoundRun> runs = SoundRuns(capture);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(ToneOf(capture, runs[0], 440, 4800).size(), 4800u);
