@@ -65,16 +65,26 @@ def _pitch_runs(samples, start, end, level):
         following = periods[i:i + 3]
         if len(following) == 3 and max(following) - min(following) <= 0.03 * min(following):
             runs.append([i])
+    # Where a tone meets the next, both fade to nothing: the border is the quietest moment
+    # between the last crossing of the one and the first of the other.
+    borders = [start]
+    borders += [_quietest(samples, crossings[a[-1] + 1], crossings[b[0]]) for a, b in zip(runs, runs[1:])]
+    borders.append(end)
     for n, run in enumerate(runs):
         if len(run) < 2:
             continue
         period = sum(periods[j] for j in run) / len(run)
-        # Where a tone meets the next, it ends one period after its last crossing and the
-        # next begins one period before its first.
-        first = start if n == 0 else int(crossings[run[0]] - period)
-        last = end if n == len(runs) - 1 else int(crossings[run[-1] + 1] + period)
+        first, last = borders[n], borders[n + 1]
         if last - first >= 0.010 * RATE:  # shorter: a crackle where two tones meet
             yield first, last, RATE / period
+
+
+def _quietest(samples, low, high):
+    """The middle of the millisecond of samples with the lowest peak whose middle lies
+    between low and high."""
+    half = RATE // 2000
+    middles = range(max(half, int(low)), int(high) + 1)
+    return min(middles, key=lambda i: max(abs(v) for v in samples[i - half:i + half]))
 
 
 def find_tones(samples, begin=0):

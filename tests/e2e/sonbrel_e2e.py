@@ -22,7 +22,6 @@ import sys
 import time
 
 from desktop import NAVY, SCREEN, Setting, check, log, wait_until
-from recording import RATE as REC_RATE
 from wav_analysis import RATE as WAV_RATE, WavError, match, read_wav, sound_runs
 
 # Tuning table: frequency in Hz of keys 1..36 (index 0 unused).
@@ -252,21 +251,6 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, max(0, round(p / 100 * (len(ordered) - 1))))]
 
 
-def onsets(s, tones):
-    samples = s.recording.samples
-    width = REC_RATE // 1000
-    result = []
-    for n, tone in enumerate(tones):
-        if n and tone.start - tones[n - 1].end < 0.010:
-            first = int((tone.start - 0.008) * REC_RATE)
-            quietest = min(range(first, first + 16 * width),
-                           key=lambda i: max(abs(v) for v in samples[i:i + width]))
-            result.append((quietest + width / 2) / REC_RATE)
-        else:
-            result.append(tone.start)
-    return result
-
-
 def flow_play_tempo(s, what):
     before = len(s.tones())
     s.click(FLOW_PLAY)
@@ -316,7 +300,7 @@ def scenario_tempo(s):
     s.wait_quiet(2.5, 60)
     tones = s.tones()[before:]
     s.save_tones(s.tones())
-    starts = onsets(s, s.tones())[before:]
+    starts = [t.start for t in tones]
     lengths = []
     for n, t in enumerate(tones):
         extra = 100 if n == 0 else 0
