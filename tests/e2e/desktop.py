@@ -224,15 +224,11 @@ class Setting:
             self._start_pulse()
         path = os.path.join(self.out, f"rec-{len(self.recordings) + 1}.raw")
         if self.sound == "pipewire":
-            # Without stdbuf its output comes in lumps of 42 ms. It takes what the sink played in
-            # its main thread, which a busy machine would hold back long enough to lose some:
-            # the recorder runs at real-time priority, where it can.
-            urgent = ["chrt", "-f", "50"] if subprocess.run(["chrt", "-f", "50", "true"]).returncode == 0 else []
+            # The server writes what its sink played into a pipe from its own real-time thread
+            # (the pipe-tunnel in _start_pipewire): a recording client (pw-record) now and then
+            # lost a whole graph cycle of it, as two of them in one run disagreed by one.
             with open(path, "wb") as f:
-                self.server.append(("pw-record", self.spawn(
-                    "pw-record", urgent + ["stdbuf", "-o0", "pw-record", "--target", "nullsink", "-P",
-                                  "{ stream.capture.sink = true }", f"--rate={RATE}", "--channels=1",
-                                  "--format=s16", "-"], stdout=f)))
+                self.server.append(("recorder", self.spawn("recorder", ["cat", self.monitor_pipe], stdout=f)))
         else:
             self.server.append(("parecord", self.spawn(
                 "parecord", ["parecord", "--raw", "--device=e2e.monitor", "--format=s16le", f"--rate={RATE}",
@@ -274,6 +270,7 @@ class Setting:
         for name in os.listdir(run):
             if name.startswith("pipewire-"):
                 os.remove(os.path.join(run, name))
+        self.monitor_pipe = os.path.join(run, "monitor.pipe")
         # One null sink drives the graph, at a desktop's cycle of 1024 frames. Its thread runs
         # at real-time priority, as a desktop's does.
         conf = self._write("pipewire.conf", """
@@ -299,13 +296,16 @@ context.modules = [
     { name = libpipewire-module-adapter }
     { name = libpipewire-module-link-factory }
     { name = libpipewire-module-session-manager }
+    { name = libpipewire-module-pipe-tunnel args = { tunnel.mode = capture pipe.filename = "%s"
+        audio.format = S16 audio.rate = %d audio.channels = 1 audio.position = [ MONO ]
+        stream.props = { node.name = "e2e-recorder" target.object = "nullsink" stream.capture.sink = true } } }
 ]
 context.objects = [
     { factory = adapter args = { factory.name = support.null-audio-sink node.name = "nullsink"
         media.class = "Audio/Sink" audio.rate = 48000 audio.channels = 1 audio.position = [ MONO ]
         node.driver = true priority.driver = 30000 object.linger = true } }
 ]
-""")
+""" % (self.monitor_pipe, RATE))
         # WirePlumber links the streams, and without a session bus it does not run.
         bus = self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1",
                                   "--address=unix:path=" + os.path.join(run, "bus")])
@@ -315,8 +315,8 @@ context.objects = [
         self.server.append(("pipewire", self.spawn("pipewire", ["pipewire", "-c", conf])))
         wait_until(lambda: os.path.exists(os.path.join(run, "pipewire-0")), 10, "the PipeWire socket")
         self.server.append(("wireplumber", self.spawn("wireplumber", ["wireplumber"])))
-        wait_until(lambda: "nullsink:monitor_MONO" in self.run("pw-link", "-o", check_rc=False),
-                   15, "the null sink's monitor port")
+        wait_until(lambda: "e2e-recorder" in self.run("pw-link", "-l", check_rc=False),
+                   15, "the null sink's monitor linked to the recorder")
 
     def server_signal(self, sig):
         """Sends a signal to the sound server itself (its daemon, not its helpers)."""

@@ -1104,8 +1104,8 @@ def main():
         parser.error(f"unknown scenarios: {', '.join(sorted(unknown))}")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     missing = [t for t in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "xclip", "import",
-                           "pulseaudio", "pactl", "pacat", "parecord", "pipewire", "wireplumber", "pw-record",
-                           "pw-link", "dbus-daemon", "stdbuf", "weston", "weston-screenshooter", "convert",
+                           "pulseaudio", "pactl", "pacat", "parecord", "pipewire", "wireplumber",
+                           "pw-link", "dbus-daemon", "weston", "weston-screenshooter", "convert",
                            "jackd", "jack_lsp") if not shutil.which(t)]
     if missing:
         sys.exit(f"missing tools: {' '.join(missing)} (./test.sh installs them)")
