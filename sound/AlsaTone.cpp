@@ -1,5 +1,6 @@
 #include "sound/AlsaTone.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -268,8 +269,8 @@ AlsaTone::Ticket AlsaTone::AskAfter(
     Clock::time_point asked = now;
     if (lastEnd_) {
         const auto due = *lastEnd_ + pause;
-        if (now >= due - EarlyOnBeat && now <= due + LateOnBeat)
-            asked = due;
+        if (now >= due - EarlyOnBeat)
+            asked = std::max(due, now - LateOnBeat);
     }
     return Ask(frequencyHz, durationMs, asked);
 }

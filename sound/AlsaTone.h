@@ -48,7 +48,8 @@ public:
     // Ask for a tone that follows the last one asked for after `pause` (a sequence's wait),
     // at `now`: when that is up to LateOnBeat after the pause ended, or a little before it
     // (a wait counted in whole milliseconds), the tone is asked for as of the pause's end, so
-    // a caller that woke late keeps its rhythm in the sound. Otherwise as of `now`.
+    // a caller that woke late keeps its rhythm in the sound; later than that, as of LateOnBeat
+    // before `now`, so the run loses only what is beyond it. Earlier, as of `now`.
     Ticket AskAfter(uint32_t frequencyHz, uint32_t durationMs, std::chrono::milliseconds pause,
         std::chrono::steady_clock::time_point now);
     void Await(const Ticket& ticket);

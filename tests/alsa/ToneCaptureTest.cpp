@@ -183,7 +183,8 @@ TEST(AlsaTone, TonesFollowEachOtherAtTheDistanceTheyWereAskedFor)
 
 // A sequence's tone asked for a little late (its caller woke late) or a little early (a wait
 // counted in whole milliseconds) still starts where its pause ends, to the sample, and its
-// call returns there plus its length; one asked for much later starts when it was asked for.
+// call returns there plus its length; one asked for later than that starts the lateness
+// allowed before it was asked for.
 TEST(AlsaTone, ASequencesToneAskedForAMomentLateStartsWhereItsPauseEnds)
 {
     using Clock = std::chrono::steady_clock;
@@ -210,7 +211,8 @@ TEST(AlsaTone, ASequencesToneAskedForAMomentLateStartsWhereItsPauseEnds)
                 const Clock::time_point now = ticket.end + milliseconds(PauseMs) + microseconds(c.offBeatUs);
                 std::this_thread::sleep_until(now);
                 ticket = tone.AskAfter(hz[n], Ms, milliseconds(PauseMs), now);
-                const Clock::time_point due = c.onBeat ? asked[n - 1] + milliseconds(Ms + PauseMs) : now;
+                const Clock::time_point due
+                    = c.onBeat ? asked[n - 1] + milliseconds(Ms + PauseMs) : now - AlsaTone::LateOnBeat;
                 EXPECT_EQ(ticket.end, due + milliseconds(Ms)) << "tone " << n;
                 asked[n] = due;
                 tone.Await(ticket);
