@@ -23,7 +23,8 @@ void Beep(uint32_t frequencyHz, uint32_t durationMs);
 // Beep in two halves, for a caller that waits on another thread than the one that asks:
 // AskBeep hands the tone over at once, AwaitBeep blocks as Beep does. Its place in the sound
 // and its end count from now, or, for a tone that follows the last one after `pauseBefore`
-// and is asked for a moment late, from where that pause ended.
+// and is asked for late, from where that pause ended, as far as the sound still allows
+// (AlsaTone::AskAfter).
 using BeepTicket = AlsaTone::Ticket;
 BeepTicket AskBeep(
     uint32_t frequencyHz, uint32_t durationMs, std::optional<std::chrono::milliseconds> pauseBefore = std::nullopt);
