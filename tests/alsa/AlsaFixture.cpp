@@ -107,26 +107,23 @@ std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture)
 
 namespace {
 
-    std::vector<int16_t> Reference(uint32_t frequencyHz, size_t frames)
+    // How many samples at the start and at the end of a tone of this frequency and length
+    // round to zero (its fade begins and ends at zero), so that where a run of sound begins
+    // tells where the tone's first sample lies.
+    struct ZeroEdges {
+        size_t leading;
+        size_t trailing;
+    };
+    ZeroEdges EdgesOf(uint32_t frequencyHz, size_t frames)
     {
-        std::vector<int16_t> samples(frames);
-        SineSource(frequencyHz, 48000, frames).Fill(samples.data(), frames, 1);
-        return samples;
+        std::vector<int16_t> r(frames);
+        SineSource(frequencyHz, 48000, frames).Fill(r.data(), frames, 1);
+        const auto sound = [](int16_t v) { return v != 0; };
+        return ZeroEdges { static_cast<size_t>(std::find_if(r.begin(), r.end(), sound) - r.begin()),
+            static_cast<size_t>(std::find_if(r.rbegin(), r.rend(), sound) - r.rbegin()) };
     }
 
 } // namespace
-
-size_t LeadingZeros(uint32_t frequencyHz, size_t frames)
-{
-    const std::vector<int16_t> r = Reference(frequencyHz, frames);
-    return static_cast<size_t>(std::find_if(r.begin(), r.end(), [](int16_t v) { return v != 0; }) - r.begin());
-}
-
-size_t TrailingZeros(uint32_t frequencyHz, size_t frames)
-{
-    const std::vector<int16_t> r = Reference(frequencyHz, frames);
-    return static_cast<size_t>(std::find_if(r.rbegin(), r.rend(), [](int16_t v) { return v != 0; }) - r.rbegin());
-}
 
 std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vector<std::pair<uint32_t, size_t>>& tones)
 {
@@ -136,7 +133,8 @@ std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vecto
         const auto sound = std::find_if(
             capture.begin() + static_cast<ptrdiff_t>(from), capture.end(), [](int16_t v) { return v != 0; });
         const size_t first = static_cast<size_t>(sound - capture.begin());
-        const size_t lead = LeadingZeros(hz, frames);
+        const ZeroEdges edges = EdgesOf(hz, frames);
+        const size_t lead = edges.leading;
         if (sound == capture.end() || first < from + lead) {
             ADD_FAILURE() << "no tone of " << hz << " Hz after sample " << from;
             return onsets;
@@ -144,7 +142,7 @@ std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vecto
         onsets.push_back(first - lead);
         from = first - lead + frames;
         // Its last sound where its length says, then silence up to the next.
-        const size_t last = from - 1 - TrailingZeros(hz, frames);
+        const size_t last = from - 1 - edges.trailing;
         EXPECT_NE(capture[last], 0) << "tone " << onsets.size() << " ends early";
         EXPECT_TRUE(std::all_of(capture.begin() + static_cast<ptrdiff_t>(last + 1),
             capture.begin() + static_cast<ptrdiff_t>(std::min(from, capture.size())), [](int16_t v) { return v == 0; }))
@@ -155,8 +153,8 @@ std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vecto
 
 std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, uint32_t frequencyHz, size_t frames)
 {
-    const size_t lead = LeadingZeros(frequencyHz, frames);
-    const size_t trail = TrailingZeros(frequencyHz, frames);
+    const ZeroEdges edges = EdgesOf(frequencyHz, frames);
+    const size_t lead = edges.leading, trail = edges.trailing;
     EXPECT_EQ(run.last - run.first, frames - lead - trail)
         << "samples of sound in a run, for a tone of " << frequencyHz << " Hz and " << frames << " frames";
     if (run.last - run.first != frames - lead - trail || run.first < lead)

@@ -36,18 +36,12 @@ struct SoundRun {
 };
 std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture);
 
-// How many samples at the start and at the end of a tone of this frequency and length
-// round to zero (its fade begins and ends at zero), so that where a run begins tells
-// where the tone's first sample lies.
-size_t LeadingZeros(uint32_t frequencyHz, size_t frames);
-size_t TrailingZeros(uint32_t frequencyHz, size_t frames);
-
 // Where each of these tones (Hz, frames), played in this order, begins in a capture, each
 // found after the end of the one before: a tone of the wrong length fails the test.
 std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vector<std::pair<uint32_t, size_t>>& tones);
 
 // The tone of this frequency and length that `run` is, alone: its samples, from its first
-// (which lies `LeadingZeros` before the run) to its last. A run of another length fails
+// (which lies before the run by the samples of its fade that round to zero) to its last. A run of another length fails
 // the test and gives nothing.
 std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, uint32_t frequencyHz, size_t frames);
 

@@ -121,14 +121,14 @@ TEST(AlsaTone, KeepsTheDeviceOpenAndLosesNothingBetweenTones)
     }
     // A device opened again would have started the file afresh.
     const std::vector<int16_t> capture = ReadSamples(Path("capture.raw"));
-    const std::vector<size_t> onset = Onsets(capture, { { 440, 4800 }, { 262, 2400 }, { 1996, 7200 } });
-    ASSERT_EQ(onset.size(), 3u);
-    const uint32_t hz[] = { 440, 262, 1996 };
-    const size_t frames[] = { 4800, 2400, 7200 };
-    for (size_t n = 0; n < 3; ++n) {
+    const std::vector<std::pair<uint32_t, size_t>> tones = { { 440, 4800 }, { 262, 2400 }, { 1996, 7200 } };
+    const std::vector<size_t> onset = Onsets(capture, tones);
+    ASSERT_EQ(onset.size(), tones.size());
+    for (size_t n = 0; n < tones.size(); ++n) {
+        const auto [hz, frames] = tones[n];
         const auto at = capture.begin() + static_cast<ptrdiff_t>(onset[n]);
-        const std::vector<int16_t> t(at, at + static_cast<ptrdiff_t>(frames[n]));
-        EXPECT_NEAR(Frequency(t, Rate, 480), hz[n], 0.5);
+        const std::vector<int16_t> t(at, at + static_cast<ptrdiff_t>(frames));
+        EXPECT_NEAR(Frequency(t, Rate, 480), hz, 0.5);
         EXPECT_LE(std::abs(t.front()), 200);
         EXPECT_LE(std::abs(t.back()), 200);
     }
