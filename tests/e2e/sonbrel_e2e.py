@@ -292,27 +292,33 @@ def scenario_tempo(s):
 
     # Auto Play, 5 s with Auto Tempo (on from the start): the first note lasts the Delay
     # field's 100 ms, the others a multiple of 250 ms; the rest after each is 0 or 250 ms.
-    # Equal notes with no rest between them are heard as one, as long as their sum.
-    before = len(s.tones())
+    # Equal notes with no rest between them are heard as one, as long as their sum. The melody
+    # is random: one of notes so long or so alike that it gives fewer than two onsets to
+    # judge is played again, three times at most.
     s.type_into(PLAY_TIME_FIELD, "5")
-    s.click(AUTO_PLAY)
-    s.wait_tones(1, 15, quiet=0, since=before)
-    s.wait_quiet(2.5, 60)
-    tones = s.tones()[before:]
+    off, heard = [], []
+    for attempt in range(3):
+        before = len(s.tones())
+        s.click(AUTO_PLAY)
+        s.wait_tones(1, 15, quiet=0, since=before)
+        s.wait_quiet(2.5, 60)
+        tones = s.tones()[before:]
+        heard.append(len(tones))
+        starts = [t.start for t in tones]
+        lengths = []
+        for n, t in enumerate(tones):
+            extra = 100 if n == 0 else 0
+            lengths.append(extra + 250 * round((t.ms - extra) / 250))
+        for n in range(1, len(tones)):
+            rest = (starts[n] - starts[n - 1]) * 1000 - lengths[n - 1]
+            off.append(min((rest - wait for wait in (0, 250)), key=abs))
+        if len(off) >= 2:
+            break
     s.save_tones(s.tones())
-    starts = [t.start for t in tones]
-    lengths = []
-    for n, t in enumerate(tones):
-        extra = 100 if n == 0 else 0
-        lengths.append(extra + 250 * round((t.ms - extra) / 250))
-    off = []
-    for n in range(1, len(tones)):
-        rest = (starts[n] - starts[n - 1]) * 1000 - lengths[n - 1]
-        off.append(min((rest - wait for wait in (0, 250)), key=abs))
-    log(f"Auto Play 5 s: {len(tones)} notes; onset against its beat (previous onset + length + rest): "
+    log(f"Auto Play 5 s: {heard} notes heard per run; onset against its beat (previous onset + length + rest): "
         f"{[round(x, 2) for x in off]} ms")
-    if len(tones) < 3:
-        faults.append(f"Auto Play played {len(tones)} notes")
+    if len(off) < 2:
+        faults.append(f"Auto Play gave {len(off)} onsets to judge in {len(heard)} runs of 5 s")
     elif max(abs(x) for x in off) > 2.0:
         faults.append(f"an Auto Play note {max(off, key=abs):+.2f} ms off its beat")
     check(not faults, "; ".join(faults))
