@@ -66,9 +66,11 @@ def _pitch_runs(samples, start, end, level):
         if len(following) == 3 and max(following) - min(following) <= 0.03 * min(following):
             runs.append([i])
     # Where a tone meets the next, both fade to nothing: the border is the quietest moment
-    # between the last crossing of the one and the first of the other.
+    # there. The period that spans the border may have joined either tone (its length can
+    # match either pitch), so the search spans the last period of the one and the first of
+    # the other too.
     borders = [start]
-    borders += [_quietest(samples, crossings[a[-1] + 1], crossings[b[0]]) for a, b in zip(runs, runs[1:])]
+    borders += [_quietest(samples, crossings[a[-1]], crossings[b[0] + 1]) for a, b in zip(runs, runs[1:])]
     borders.append(end)
     for n, run in enumerate(runs):
         if len(run) < 2:
@@ -80,9 +82,11 @@ def _pitch_runs(samples, start, end, level):
 
 
 def _quietest(samples, low, high):
-    """The middle of the millisecond of samples with the lowest peak whose middle lies
-    between low and high."""
-    half = RATE // 2000
+    """The middle of the quarter millisecond of samples with the lowest peak whose middle
+    lies between low and high. Near the border the fade-out of the one tone and the fade-in
+    of the other differ in size; a wider window would move its quietest place toward the
+    softer one."""
+    half = RATE // 8000
     middles = range(max(half, int(low)), int(high) + 1)
     return min(middles, key=lambda i: max(abs(v) for v in samples[i - half:i + half]))
 

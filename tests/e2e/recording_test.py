@@ -36,6 +36,8 @@ class FindTones(unittest.TestCase):
             [(131, 750, 0), (147, 250, 0), (131, 1000, 0)],
             [(371, 100, 0), (312, 750, 0), (262, 750, 250), (416, 750, 0), (499, 1000, 0)],
             [(1976, 100, 0), (131, 100, 20), (139, 100, 0)],
+            # The period that spans the border is as long as one of the other tone's.
+            [(262, 100, 0), (330, 750, 0), (416, 250, 0), (440, 1000, 0)],
         ]
         for notes in cases:
             with self.subTest(notes=notes):
