@@ -151,7 +151,7 @@ class Setting:
         """Starts a process whose output goes to <out>/<name>.log (standard output to `stdout`
         when given)."""
         with open(os.path.join(self.out, name + ".log"), "ab") as log_file:
-            p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=stdout or log_file,
+            p = subprocess.Popen(argv, env=kw.pop("env", self.env), stdin=subprocess.DEVNULL, stdout=stdout or log_file,
                                  stderr=log_file if stdout else subprocess.STDOUT, preexec_fn=_die_with_parent, **kw)
         self.procs.append((name, p))
         return p
@@ -312,11 +312,21 @@ context.objects = [
         self.server = [("dbus", bus)]
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(run, "bus")
         wait_until(lambda: os.path.exists(os.path.join(run, "bus")), 10, "the session bus")
-        self.server.append(("pipewire", self.spawn("pipewire", ["pipewire", "-c", conf])))
+        # At this level it names a client that missed its graph cycle ("client too slow").
+        self.server.append(("pipewire", self.spawn("pipewire", ["pipewire", "-c", conf],
+                                                   env={**self.env, "PIPEWIRE_DEBUG": "I"})))
         wait_until(lambda: os.path.exists(os.path.join(run, "pipewire-0")), 10, "the PipeWire socket")
         self.server.append(("wireplumber", self.spawn("wireplumber", ["wireplumber"])))
         wait_until(lambda: "e2e-recorder" in self.run("pw-link", "-l", check_rc=False),
                    15, "the null sink's monitor linked to the recorder")
+
+    def server_complaints(self):
+        """What the PipeWire server said about streams that missed a graph cycle."""
+        path = os.path.join(self.out, "pipewire.log")
+        if self.sound != "pipewire" or not os.path.exists(path):
+            return []
+        with open(path, errors="replace") as f:
+            return [line.rsplit("] ", 1)[-1].strip() for line in f if "too slow" in line or "xrun" in line]
 
     def server_signal(self, sig):
         """Sends a signal to the sound server itself (its daemon, not its helpers)."""

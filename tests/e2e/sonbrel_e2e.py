@@ -1142,6 +1142,8 @@ def main():
             except Exception:
                 pass
             log(f"FAIL {name}: {e}\n  screenshots, recording and logs: {out}")
+            for line in s.server_complaints()[:5]:
+                log(f"  the sound server said: {line}")
             failed.append(name)
         finally:
             s.stop()
