@@ -41,8 +41,8 @@ std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture);
 std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vector<std::pair<uint32_t, size_t>>& tones);
 
 // The tone of this frequency and length that `run` is, alone: its samples, from its first
-// (which lies before the run by the samples of its fade that round to zero) to its last. A run of another length fails
-// the test and gives nothing.
+// (which lies before the run by the samples of its fade that round to zero) to its last. A
+// run of another length fails the test and gives nothing.
 std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, uint32_t frequencyHz, size_t frames);
 
 // Milliseconds a call took, on the monotonic clock.

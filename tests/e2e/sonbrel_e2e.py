@@ -293,11 +293,11 @@ def scenario_tempo(s):
     # Auto Play, 5 s with Auto Tempo (on from the start): the first note lasts the Delay
     # field's 100 ms, the others a multiple of 250 ms; the rest after each is 0 or 250 ms.
     # Equal notes with no rest between them are heard as one, as long as their sum. The melody
-    # is random: one of notes so long or so alike that it gives fewer than two onsets to
-    # judge is played again, three times at most.
+    # is random: a run whose notes are so long or so alike that it gives fewer than two onsets
+    # to judge is played again, three runs at most.
     s.type_into(PLAY_TIME_FIELD, "5")
     off, heard = [], []
-    for attempt in range(3):
+    for _ in range(3):
         before = len(s.tones())
         s.click(AUTO_PLAY)
         s.wait_tones(1, 15, quiet=0, since=before)
