@@ -1,32 +1,24 @@
-"""The recording's analysis on tones made as the program makes them (phase 0, 4 ms raised
-cosine fades), at the recording's rate: where tones meet, where a rest parts them, and a
-dropout inside a tone."""
-import math
+"""The tone analysis on tones made as the program makes them (phase 0, 4 ms raised cosine
+fades): in the monitor's recording, where tones meet, where a rest parts them, and a dropout
+inside a tone; in a WAV file, each tone told exactly from one played otherwise."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from recording import RATE, find_tones  # noqa: E402
+from tones import DEVICE_RATE, RECORD_RATE as RATE, find_tones, match, reference, run_hz, sound_runs  # noqa: E402
 
 
 def tone(hz, ms):
-    frames = ms * RATE // 1000
-    fade = min(RATE * 4 // 1000, frames // 2)
-    out = []
-    for i in range(frames):
-        edge = min(i, frames - 1 - i)
-        gain = 1.0 if edge >= fade else 0.5 - 0.5 * math.cos(math.pi * edge / fade)
-        out.append(round(16384 * gain * math.sin(2 * math.pi * hz * i / RATE)))
-    return out
+    return reference(hz, ms * RATE // 1000, RATE)
 
 
 MEET = 0.0002  # s
 QUIET = 0.001
 
 
-def silence(ms):
-    return [0] * (ms * RATE // 1000)
+def silence(ms, rate=RATE):
+    return [0] * (ms * rate // 1000)
 
 
 class FindTones(unittest.TestCase):
@@ -67,6 +59,59 @@ class FindTones(unittest.TestCase):
         heard = find_tones(samples + silence(100))
         self.assertEqual(len(heard), 2, heard)
         self.assertTrue(all(t.ms < 500 for t in heard), heard)
+
+
+class WavTones(unittest.TestCase):
+    """The program's WAV file: its tones with exact zeros between them, as Flow Play makes
+    them (100 ms notes, 20 ms rests), from the lowest key to the highest."""
+
+    NOTES = [262, 1996, 278, 1880]
+
+    def flow_play(self, rest_ms=20):
+        samples = silence(50, DEVICE_RATE)
+        starts = []
+        for hz in self.NOTES:
+            starts.append(len(samples) / DEVICE_RATE)
+            samples += reference(hz, DEVICE_RATE // 10) + silence(rest_ms, DEVICE_RATE)
+        return samples, starts
+
+    def test_each_tone_is_found_exactly(self):
+        samples, starts = self.flow_play()
+        runs = sound_runs(samples)
+        self.assertEqual(len(runs), len(self.NOTES))
+        for run, hz, start in zip(runs, self.NOTES, starts):
+            t = match(samples, run, hz, 100)
+            self.assertIsNotNone(t, (hz, run))
+            self.assertEqual(t.start, start)
+            self.assertAlmostEqual(t.ms, 100.0, places=9)
+            self.assertAlmostEqual(t.hz, hz, delta=0.0005 * hz)
+
+    def test_a_tone_played_otherwise_is_not_the_one_asked_for(self):
+        samples, _ = self.flow_play()
+        first = sound_runs(samples)[0]
+        cases = [
+            ("another key", lambda s: None, 278, 100),
+            ("another length", lambda s: None, 262, 99),
+            ("one sample off by 2", lambda s: s.__setitem__(first[0] + 1000, s[first[0] + 1000] + 2), 262, 100),
+            ("cut short", lambda s: s.__setitem__(slice(first[1] - 500, first[1]), [0] * 500), 262, 100),
+        ]
+        for what, spoil, hz, ms in cases:
+            with self.subTest(what):
+                s = list(samples)
+                spoil(s)
+                run = sound_runs(s)[0]
+                self.assertIsNone(match(s, run, hz, ms))
+        # Cut short is what a recording stopped mid-tone keeps: allowed for the last.
+        s = samples[:first[1] - 500]
+        t = match(s, sound_runs(s)[0], 262, 100, cut=True)
+        self.assertIsNotNone(t)
+        self.assertAlmostEqual(run_hz(s, sound_runs(s)[0]), 262, delta=0.5)
+
+    def test_tones_that_meet_make_one_run_and_a_millisecond_of_rest_parts_them(self):
+        samples, _ = self.flow_play(rest_ms=0)
+        self.assertEqual(len(sound_runs(samples)), 1)
+        samples, _ = self.flow_play(rest_ms=1)
+        self.assertEqual(len(sound_runs(samples)), len(self.NOTES))
 
 
 if __name__ == "__main__":
