@@ -87,25 +87,31 @@ std::vector<int16_t> ReadSamples(const std::string& path)
     return SamplesOf(std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
-std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture) { return measure::SoundRuns(capture, 0, 48); }
-
 namespace {
+
+    constexpr unsigned Rate = 48000; // the test devices take the rate the tone asks for
+    constexpr size_t Millisecond = Rate / 1000;
 
     measure::ToneShape ShapeOf(uint32_t frequencyHz, size_t frames)
     {
         std::vector<int16_t> tone(frames);
-        SineSource(frequencyHz, 48000, frames).Fill(tone.data(), frames, 1);
+        SineSource(frequencyHz, Rate, frames).Fill(tone.data(), frames, 1);
         return measure::ShapeOf(tone);
     }
 
 } // namespace
+
+std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture)
+{
+    return measure::SoundRuns(capture, 0, Millisecond);
+}
 
 std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vector<std::pair<uint32_t, size_t>>& tones)
 {
     std::vector<measure::ToneShape> shapes;
     for (const auto& [hz, frames] : tones)
         shapes.push_back(ShapeOf(hz, frames));
-    const measure::Placement placed = measure::PlaceTones(capture, shapes, 48);
+    const measure::Placement placed = measure::PlaceTones(capture, shapes, Millisecond);
     for (const measure::ToneFault& fault : placed.faults)
         ADD_FAILURE() << "tone " << fault.tone + 1 << " (" << tones[fault.tone].first << " Hz, "
                       << tones[fault.tone].second << " frames): " << fault.what;

@@ -6,7 +6,7 @@ import re
 import time
 
 from desktop import NAVY, SCREEN, check, log, wait_until
-from program import (CLIENT_SIZE, DELAY_FIELD, FREQ_FIELD, MIDI_LINE, NOTE_HZ, PLAY, PLAY_TIME_FIELD, AUTO_PLAY,
+from program import (AUTO_PLAY, CLIENT_SIZE, DELAY_FIELD, FREQ_FIELD, MIDI_LINE, NOTE_HZ, PLAY, PLAY_TIME_FIELD,
                      check_tone, context_menu, focused_keys, is_black, key_rect)
 
 

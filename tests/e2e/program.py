@@ -6,6 +6,7 @@ import time
 
 from desktop import check
 
+# Tuning table: frequency in Hz of keys 1..36 (index 0 unused).
 NOTE_HZ = [0,
            262, 278, 294, 312, 330, 349, 371, 393, 416, 440, 470, 499,
            523, 556, 587, 624, 659, 698, 742, 785, 832, 880, 940, 998,
