@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "QuickMode.h"
-#include "ToneAnalysis.h"
+#include "ToneFigures.h"
 #include "platform/WinApi.h"
 #include "sound/AlsaTone.h"
 
@@ -287,31 +287,11 @@ std::vector<int16_t> ReadRaw(const std::string& path)
     return samples;
 }
 
-// Runs of sound in a recording, in samples: any silence longer than 3 ms ends one.
-std::vector<size_t> SoundRuns(const std::vector<int16_t>& s, unsigned rate)
+// Runs of sound in a recording, above the peak / levelDivisor: 3 ms of silence ends one.
+std::vector<measure::SoundRun> SoundRuns(const std::vector<int16_t>& s, unsigned rate, int levelDivisor)
 {
-    int peak = 0;
-    for (int16_t v : s)
-        peak = std::max(peak, std::abs(int { v }));
-    const int level = peak / 10;
-    const size_t gap = rate * 3 / 1000;
-    std::vector<size_t> runs;
-    size_t start = 0, last = 0;
-    bool in = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (std::abs(int { s[i] }) <= level)
-            continue;
-        if (in && i - last > gap) {
-            runs.push_back(last + 1 - start);
-            in = false;
-        }
-        if (!in)
-            start = i, in = true;
-        last = i;
-    }
-    if (in)
-        runs.push_back(last + 1 - start);
-    return runs;
+    const double level = std::max(static_cast<int>(measure::PeakOf(s)) / levelDivisor, 1);
+    return measure::SoundRuns(s, level, rate * 3 / 1000);
 }
 
 constexpr unsigned RecordRate = 16000;
@@ -350,35 +330,14 @@ void MeasureBrokenNotes(const char* what, AlsaTone::Buffering buffering)
     }
     Stop(recorder);
     StopPulse(pulse);
-    const std::vector<size_t> runs = SoundRuns(ReadRaw(Path("notes.raw")), RecordRate);
+    // A note is sound above a tenth of the peak.
+    const std::vector<measure::SoundRun> runs = SoundRuns(ReadRaw(Path("notes.raw")), RecordRate, 10);
     const size_t tolerance = RecordRate * 6 / 1000, expected = RecordRate * NoteMs / 1000;
     const long whole = std::count_if(runs.begin() + std::min<size_t>(runs.size(), 1), runs.end(),
-        [&](size_t r) { return r + tolerance >= expected && r <= expected + tolerance; });
+        [&](measure::SoundRun r) { return r.Length() + tolerance >= expected && r.Length() <= expected + tolerance; });
     std::printf("%-44s broken notes: %ld of %d (%.1f per 1,000); %zu runs of sound heard; "
                 "underruns seen by ALSA %lu\n",
         what, Notes - whole, Notes, 1000.0 * static_cast<double>(Notes - whole) / Notes, runs.size() - 1, underruns);
-}
-
-// Onsets of the notes in a recording, in samples: where sound begins after 3 ms of silence.
-std::vector<size_t> Onsets(const std::vector<int16_t>& s, unsigned rate)
-{
-    int peak = 0;
-    for (int16_t v : s)
-        peak = std::max(peak, std::abs(int { v }));
-    const int level = std::max(peak / 50, 1);
-    const size_t gap = rate * 3 / 1000;
-    std::vector<size_t> onsets;
-    size_t last = 0;
-    bool any = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (std::abs(int { s[i] }) <= level)
-            continue;
-        if (!any || i - last > gap)
-            onsets.push_back(i);
-        last = i;
-        any = true;
-    }
-    return onsets;
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -421,7 +380,10 @@ void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
     }
     Stop(recorder);
     StopPulse(pulse);
-    const std::vector<size_t> onsets = Onsets(ReadRaw(Path("rhythm.raw")), Rate);
+    // A note begins where its fade passes a fiftieth of the peak.
+    std::vector<size_t> onsets;
+    for (const measure::SoundRun& run : SoundRuns(ReadRaw(Path("rhythm.raw")), Rate, 50))
+        onsets.push_back(run.first);
     if (onsets.size() != asked.size()) {
         std::printf("rhythm, %-32s %-10s: %zu notes heard of %d (broken or lost), no figures\n", what,
             busy ? "busy" : "quiet", onsets.size(), Notes);

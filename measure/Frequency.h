@@ -1,7 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 namespace measure {
@@ -26,6 +29,45 @@ template <class Sample> double Frequency(const std::vector<Sample>& s, unsigned 
     if (crossings < 2)
         return 0;
     return (crossings - 1) * static_cast<double>(rate) / (last - first);
+}
+
+// Magnitude of the Hann-windowed spectrum of x at frequency f (Hz).
+inline double SpectrumAt(const std::vector<double>& x, unsigned rate, double f)
+{
+    const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * f / rate);
+    std::complex<double> turn = 1, sum = 0;
+    const double n = static_cast<double>(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / (n - 1));
+        sum += x[i] * w * turn;
+        turn *= step;
+        if ((i & 1023) == 1023)
+            turn /= std::abs(turn);
+    }
+    return std::abs(sum);
+}
+
+// Frequency to a thousandth of a hertz: rough from the zero crossings, then the peak of the
+// windowed spectrum found by golden-section search around it.
+inline double PreciseFrequency(const std::vector<double>& x, unsigned rate)
+{
+    const double rough = Frequency(x, rate);
+    if (rough == 0)
+        return 0;
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    double lo = std::max(1.0, rough - 8), hi = rough + 8;
+    double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo);
+    double fa = SpectrumAt(x, rate, a), fb = SpectrumAt(x, rate, b);
+    while (hi - lo > 1e-3) {
+        if (fa < fb) {
+            lo = a, a = b, fa = fb;
+            b = lo + golden * (hi - lo), fb = SpectrumAt(x, rate, b);
+        } else {
+            hi = b, b = a, fb = fa;
+            a = hi - golden * (hi - lo), fa = SpectrumAt(x, rate, a);
+        }
+    }
+    return (lo + hi) / 2;
 }
 
 } // namespace measure

@@ -87,80 +87,46 @@ std::vector<int16_t> ReadSamples(const std::string& path)
     return SamplesOf(std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
-std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture)
-{
-    constexpr size_t Gap = 48;
-    std::vector<SoundRun> runs;
-    size_t zeros = Gap;
-    for (size_t i = 0; i < capture.size(); ++i) {
-        if (capture[i] == 0) {
-            ++zeros;
-            continue;
-        }
-        if (zeros >= Gap || runs.empty())
-            runs.push_back(SoundRun { i, i + 1 });
-        runs.back().last = i + 1;
-        zeros = 0;
-    }
-    return runs;
-}
-
 namespace {
 
-    // How many samples at the start and at the end of a tone of this frequency and length
-    // round to zero (its fade begins and ends at zero), so that where a run of sound begins
-    // tells where the tone's first sample lies.
-    struct ZeroEdges {
-        size_t leading;
-        size_t trailing;
-    };
-    ZeroEdges EdgesOf(uint32_t frequencyHz, size_t frames)
+    constexpr unsigned Rate = 48000; // the test devices take the rate the tone asks for
+    constexpr size_t Millisecond = Rate / 1000;
+
+    measure::ToneShape ShapeOf(uint32_t frequencyHz, size_t frames)
     {
-        std::vector<int16_t> r(frames);
-        SineSource(frequencyHz, 48000, frames).Fill(r.data(), frames, 1);
-        const auto sound = [](int16_t v) { return v != 0; };
-        return ZeroEdges { static_cast<size_t>(std::find_if(r.begin(), r.end(), sound) - r.begin()),
-            static_cast<size_t>(std::find_if(r.rbegin(), r.rend(), sound) - r.rbegin()) };
+        std::vector<int16_t> tone(frames);
+        SineSource(frequencyHz, Rate, frames).Fill(tone.data(), frames, 1);
+        return measure::ShapeOf(tone);
     }
 
 } // namespace
 
+std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture)
+{
+    return measure::SoundRuns(capture, 0, Millisecond);
+}
+
 std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vector<std::pair<uint32_t, size_t>>& tones)
 {
-    std::vector<size_t> onsets;
-    size_t from = 0;
-    for (const auto& [hz, frames] : tones) {
-        const auto sound = std::find_if(
-            capture.begin() + static_cast<ptrdiff_t>(from), capture.end(), [](int16_t v) { return v != 0; });
-        const size_t first = static_cast<size_t>(sound - capture.begin());
-        const ZeroEdges edges = EdgesOf(hz, frames);
-        const size_t lead = edges.leading;
-        if (sound == capture.end() || first < from + lead) {
-            ADD_FAILURE() << "no tone of " << hz << " Hz after sample " << from;
-            return onsets;
-        }
-        onsets.push_back(first - lead);
-        from = first - lead + frames;
-        // Its last sound where its length says, then silence up to the next.
-        const size_t last = from - 1 - edges.trailing;
-        EXPECT_NE(capture[last], 0) << "tone " << onsets.size() << " ends early";
-        EXPECT_TRUE(std::all_of(capture.begin() + static_cast<ptrdiff_t>(last + 1),
-            capture.begin() + static_cast<ptrdiff_t>(std::min(from, capture.size())), [](int16_t v) { return v == 0; }))
-            << "tone " << onsets.size() << " ends late";
-    }
-    return onsets;
+    std::vector<measure::ToneShape> shapes;
+    for (const auto& [hz, frames] : tones)
+        shapes.push_back(ShapeOf(hz, frames));
+    const measure::Placement placed = measure::PlaceTones(capture, shapes, Millisecond);
+    for (const measure::ToneFault& fault : placed.faults)
+        ADD_FAILURE() << "tone " << fault.tone + 1 << " (" << tones[fault.tone].first << " Hz, "
+                      << tones[fault.tone].second << " frames): " << fault.what;
+    return placed.onsets;
 }
 
 std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, uint32_t frequencyHz, size_t frames)
 {
-    const ZeroEdges edges = EdgesOf(frequencyHz, frames);
-    const size_t lead = edges.leading, trail = edges.trailing;
-    EXPECT_EQ(run.last - run.first, frames - lead - trail)
-        << "samples of sound in a run, for a tone of " << frequencyHz << " Hz and " << frames << " frames";
-    if (run.last - run.first != frames - lead - trail || run.first < lead)
+    const std::optional<SoundRun> tone = measure::ToneAt(run, ShapeOf(frequencyHz, frames));
+    EXPECT_TRUE(tone) << run.Length() << " samples of sound in a run, for a tone of " << frequencyHz << " Hz and "
+                      << frames << " frames";
+    if (!tone)
         return {};
-    return std::vector<int16_t>(capture.begin() + static_cast<ptrdiff_t>(run.first - lead),
-        capture.begin() + static_cast<ptrdiff_t>(run.first - lead + frames));
+    return std::vector<int16_t>(
+        capture.begin() + static_cast<ptrdiff_t>(tone->first), capture.begin() + static_cast<ptrdiff_t>(tone->last));
 }
 
 StderrCapture::StderrCapture()

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "measure/ToneAnalysis.h"
+
 // Every test process gets a fresh folder and an ALSA configuration of its own, set up
 // before the first ALSA call (ALSA reads its configuration once per process). Its devices:
 //   capture      a file writer over null: raw 16-bit samples land in Path("capture.raw")
@@ -28,16 +30,14 @@ std::string Path(const std::string& name);
 // The 16-bit samples in a capture file (empty when it does not exist).
 std::vector<int16_t> ReadSamples(const std::string& path);
 
-// A run of sound in a capture: samples [first, last), with no whole millisecond of silence
-// inside. Tones played back to back make one run.
-struct SoundRun {
-    size_t first;
-    size_t last;
-};
+// The runs of sound in a capture, with no whole millisecond of silence inside. Tones played
+// back to back make one run.
+using measure::SoundRun;
 std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture);
 
 // Where each of these tones (Hz, frames), played in this order, begins in a capture, each
-// found after the end of the one before: a tone of the wrong length fails the test.
+// found after the end of the one before: a tone of the wrong length, or with a millisecond
+// of silence inside, fails the test.
 std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vector<std::pair<uint32_t, size_t>>& tones);
 
 // The tone of this frequency and length that `run` is, alone: its samples, from its first

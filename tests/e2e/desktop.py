@@ -15,7 +15,7 @@ import time
 import wave
 import zlib
 
-from recording import RATE, Recording, read_recording
+from tones import RECORD_RATE as RATE, Recording, read_recording
 
 SCREEN = (1280, 1024)
 NAVY = (0, 0, 128)
@@ -23,6 +23,10 @@ NAVY = (0, 0, 128)
 
 class Failure(Exception):
     pass
+
+
+class Skipped(Exception):
+    """A step this machine cannot run; the scenario is reported as skipped, not passed."""
 
 
 def check(condition, message):

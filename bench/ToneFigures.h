@@ -1,18 +1,17 @@
 #pragma once
 
-// Reading a captured WAV file and measuring the tone in it, for the tone benchmark.
+// Reading a captured WAV file and the tone benchmark's figures of the tone in it.
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "measure/Frequency.h"
+#include "measure/ToneAnalysis.h"
 
 struct Capture {
     unsigned rate = 0;
@@ -66,62 +65,20 @@ struct ToneFigures {
     double firstLast = 0; // the larger of the first and the last sample, relative to the peak
 };
 
-// Magnitude of the Hann-windowed spectrum of x at frequency f (Hz).
-inline double SpectrumAt(const std::vector<double>& x, unsigned rate, double f)
-{
-    const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * f / rate);
-    std::complex<double> turn = 1, sum = 0;
-    const double n = static_cast<double>(x.size());
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / (n - 1));
-        sum += x[i] * w * turn;
-        turn *= step;
-        if ((i & 1023) == 1023)
-            turn /= std::abs(turn);
-    }
-    return std::abs(sum);
-}
-
-// Frequency: rough from the zero crossings, then the peak of the windowed spectrum found
-// to a thousandth of a hertz by golden-section search around it.
-inline double MeasureFrequency(const std::vector<double>& x, unsigned rate)
-{
-    const double rough = measure::Frequency(x, rate);
-    if (rough == 0)
-        return 0;
-    const double golden = (std::sqrt(5.0) - 1) / 2;
-    double lo = std::max(1.0, rough - 8), hi = rough + 8;
-    double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo);
-    double fa = SpectrumAt(x, rate, a), fb = SpectrumAt(x, rate, b);
-    while (hi - lo > 1e-3) {
-        if (fa < fb) {
-            lo = a, a = b, fa = fb;
-            b = lo + golden * (hi - lo), fb = SpectrumAt(x, rate, b);
-        } else {
-            hi = b, b = a, fb = fa;
-            a = hi - golden * (hi - lo), fa = SpectrumAt(x, rate, a);
-        }
-    }
-    return (lo + hi) / 2;
-}
-
 // Onset and end are measured where the sound starts and stops, past any silent padding.
 inline ToneFigures Analyze(const std::vector<double>& all, unsigned rate)
 {
     ToneFigures t;
     t.samples = all.size();
-    const auto first = std::find_if(all.begin(), all.end(), [](double v) { return v != 0; });
-    const auto last = std::find_if(all.rbegin(), all.rend(), [](double v) { return v != 0; }).base();
-    if (first >= last || rate == 0)
+    // All of it one run: silence inside a tone is part of what is measured.
+    const std::vector<measure::SoundRun> sound = measure::SoundRuns(all, 0, all.size() + 1);
+    if (sound.empty() || rate == 0)
         return t;
-    t.lead = static_cast<size_t>(first - all.begin());
-    t.trail = static_cast<size_t>(all.end() - last);
-    const std::vector<double> x(first, last);
-    double peak = 0;
-    for (double v : x)
-        peak = std::max(peak, std::abs(v));
-    if (peak == 0)
-        return t;
+    t.lead = sound[0].first;
+    t.trail = all.size() - sound[0].last;
+    const std::vector<double> x(
+        all.begin() + static_cast<ptrdiff_t>(sound[0].first), all.begin() + static_cast<ptrdiff_t>(sound[0].last));
+    const double peak = measure::PeakOf(x);
     const size_t ms = rate / 1000, edge = rate / 200;
     auto level = [&](size_t from, size_t to) {
         double m = 0;
@@ -133,7 +90,7 @@ inline ToneFigures Analyze(const std::vector<double>& all, unsigned rate)
     t.end = level(x.size() - std::min(ms, x.size()), x.size());
     t.firstLast = std::max(std::abs(x.front()), std::abs(x.back())) / peak;
     if (x.size() > 4 * edge)
-        t.hz = MeasureFrequency(std::vector<double>(x.begin() + edge, x.end() - edge), rate);
+        t.hz = measure::PreciseFrequency(std::vector<double>(x.begin() + edge, x.end() - edge), rate);
     return t;
 }
 
