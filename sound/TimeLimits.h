@@ -19,5 +19,6 @@ inline constexpr std::chrono::milliseconds SuspendResumeLimit { 500 };
 
 // How long ending the program waits, from the end of its message loop, for the sound
 // device, the recordings' files and the MIDI system together; one still busy then is left
-// behind. Also how long an AlsaTone that is destroyed without Stop waits for its thread.
-inline constexpr std::chrono::milliseconds ExitLimit { 1000 };
+// behind. With the window's closing before it, the program ends within a second of Yes in
+// the Confirm box. Also how long an AlsaTone destroyed without Stop waits for its thread.
+inline constexpr std::chrono::milliseconds ExitLimit { 900 };
