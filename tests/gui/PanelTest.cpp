@@ -1,5 +1,7 @@
 #include "WindowTest.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QKeySequence>
 #include <QStyleOptionButton>
 #include <memory>
@@ -232,7 +234,7 @@ TEST_F(Panel, StopTheBoxAndTheSlidersWriteTheirSettingsAndTheVolumeSlidersNothin
 // The "Joy  <--->  Sad" slider answers the keys as the class library's track bar does, where
 // Up and Page Up move towards Min as Left does (Qt's slider moves the other way). Each key
 // raises its OnChange once, as a movement of the mouse does, also at an end where the
-// position stays.
+// position stays; a screen reader reads the new position.
 TEST_F(Panel, TheJoySadSliderAnswersTheKeysAsTheClassLibrarysTrackBar)
 {
     struct Case {
@@ -240,6 +242,8 @@ TEST_F(Panel, TheJoySadSliderAnswersTheKeysAsTheClassLibrarysTrackBar)
         int start, position;
     };
     TTrackBar* bar = form->trkbarBeat;
+    QAccessibleValueInterface* read = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    ASSERT_NE(read, nullptr);
     const int line = bar->LineSize(), page = bar->PageSize();
     ASSERT_EQ(bar->Min(), 1);
     ASSERT_EQ(bar->Max(), 20);
@@ -277,6 +281,7 @@ TEST_F(Panel, TheJoySadSliderAnswersTheKeysAsTheClassLibrarysTrackBar)
         EXPECT_EQ(bar->Position(), c.position) << what;
         EXPECT_EQ(changes, 1) << what;
         EXPECT_EQ(PlaybackSettings.Beat, c.position) << what;
+        EXPECT_EQ(read->currentValue().toInt(), c.position) << what;
     }
     EXPECT_TRUE(tones.empty());
 }
