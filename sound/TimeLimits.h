@@ -17,6 +17,10 @@ inline constexpr std::chrono::milliseconds StandstillLimit { 500 };
 // How long the device thread waits for a device to resume after a system suspend.
 inline constexpr std::chrono::milliseconds SuspendResumeLimit { 500 };
 
+// How long the window waits for a recording's writer as it stops the recording ("Stop
+// recording", a new recording, a failed one) before it goes on, the writer finishing alone.
+inline constexpr std::chrono::milliseconds RecordingStopLimit { 1000 };
+
 // How long ending the program waits, from the end of its message loop, for the sound
 // device, the recordings' files and the MIDI system together; one still busy then is left
 // behind. With the window's closing before it, the program ends within a second of Yes in
