@@ -14,14 +14,8 @@
 #include "platform/WinApi.h"
 #include "sound/AlsaTone.h"
 #include "sound/Shutdown.h"
+#include "sound/TimeLimits.h"
 #include "sound/ToneRecording.h"
-
-namespace {
-
-// How long ending the program waits for the sound device and the disk, together.
-constexpr std::chrono::seconds ExitLimit { 2 };
-
-} // namespace
 
 int main(int argc, char* argv[])
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// A map for newcomers. The fields keep the names of the original design:
+// A map for newcomers. The fields keep the names the window was designed with:
 //   Button1 = Play, Button2 = Auto Play, Button3 = Stop, btnFlowPlay = Flow Play,
 //   SpeedButton1 = "?" (the About box), CedFreq and CedDelay = the Frequency and Delay fields,
 //   edPlayTime = Auto Play's seconds, ckbxTempo = the Auto Tempo box (its caption

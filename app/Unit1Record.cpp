@@ -15,15 +15,9 @@
 #include "platform/Graphics.h"
 #include "platform/Label.h"
 #include "platform/SysUtils.h"
+#include "sound/TimeLimits.h"
 #include "sound/ToneRecording.h"
 #include "sound/WavRecorder.h"
-
-namespace {
-
-// How long "Stop recording" waits for the disk before the window goes on without it.
-constexpr std::chrono::seconds StopLimit { 1 };
-
-} // namespace
 
 TMain::~TMain()
 {
@@ -116,7 +110,7 @@ void TMain::StartRecording(const std::string& path)
     lblRec->show();
 }
 
-void TMain::StopRecording() { StopRecording(std::chrono::steady_clock::now() + StopLimit); }
+void TMain::StopRecording() { StopRecording(std::chrono::steady_clock::now() + RecordingStopLimit); }
 
 void TMain::StopRecording(std::chrono::steady_clock::time_point deadline)
 {

@@ -1,6 +1,7 @@
 #include "platform/TrackBar.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <algorithm>
 #include <climits>
 
@@ -25,6 +26,40 @@ TTrackBar::TTrackBar(QWidget* parent)
     });
     connect(this, &QSlider::sliderReleased, this, [this] { Fire(OnChange, this); });
     UpdateTicks();
+}
+
+void TTrackBar::keyPressEvent(QKeyEvent* event)
+{
+    // Qt's slider moves towards Max on Up and Page Up; the class library's track bar counts
+    // them as "line up" and "page up", towards Min, as Left.
+    SliderAction action = SliderNoAction;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        action = SliderSingleStepSub;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        action = SliderSingleStepAdd;
+        break;
+    case Qt::Key_PageUp:
+        action = SliderPageStepSub;
+        break;
+    case Qt::Key_PageDown:
+        action = SliderPageStepAdd;
+        break;
+    case Qt::Key_Home:
+        action = SliderToMinimum;
+        break;
+    case Qt::Key_End:
+        action = SliderToMaximum;
+        break;
+    default:
+        QSlider::keyPressEvent(event);
+        return;
+    }
+    triggerAction(action);
+    event->accept();
 }
 
 void TTrackBar::SetMin(int min)

@@ -19,6 +19,8 @@ public:
     int Max() const { return maximum(); }
     int Position() const { return value(); }
     int Frequency() const { return frequency_; }
+    // What the arrow keys move it by: 1.
+    int LineSize() const { return singleStep(); }
     // What a click beside the thumb and Page Up/Page Down move it by: 2.
     int PageSize() const { return pageStep(); }
     TTickStyle TickStyle() const { return tickStyle_; }
@@ -32,6 +34,11 @@ public:
     void SetTickMarks(TTickMark marks);
 
     TNotifyEvent OnChange;
+
+protected:
+    // The class library's keys: Left and Up a line towards Min, Right and Down a line towards
+    // Max, Page Up and Page Down a page the same ways, Home and End to the ends.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void UpdateTicks();

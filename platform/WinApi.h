@@ -6,7 +6,7 @@
 
 #include "sound/AlsaTone.h"
 
-// Milliseconds since the system started, wrapping at 2^32 like the original counter.
+// Milliseconds since the system started, wrapping at 2^32 as the count it stands in for does.
 uint32_t GetTickCount();
 
 // The steady-clock moment at which GetTickCount() first reads `ms` past `fromTick` (now, if

@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "sound/SineSource.h"
+#include "sound/TimeLimits.h"
 
 namespace {
 
 using Clock = AlsaOutput::Clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
-
-// How long recovering from a suspend may take.
-constexpr milliseconds AnswerTime { 500 };
 
 // Where ALSA's complaints go on this thread: the output driving the device here. A plain
 // pointer, so nothing is left to destroy at exit that a late complaint could still reach.
@@ -487,7 +485,7 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
     streaming_ = false;
     tone_.reset();
     pendingFrames_ = gap_ = 0;
-    if ((err = Recover(pcm_, err, Clock::now() + AnswerTime)) < 0) {
+    if ((err = Recover(pcm_, err, Clock::now() + SuspendResumeLimit)) < 0) {
         reason = Reason("cannot play", err);
         return Outcome::Failed;
     }
@@ -513,7 +511,7 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason)
     const int err = Pump(due);
     if (err < 0)
         return Broken(err, reason);
-    if (Clock::now() - lastMove_ > StallLimit) {
+    if (Clock::now() - lastMove_ > StandstillLimit) {
         reason = "the device stopped playing";
         return Outcome::Stalled;
     }

@@ -77,7 +77,7 @@ public:
     // a tone asked for since is not late. Stops the stream IdleStop after the last tone's
     // end, or when it holds far more than the lead (the device stood still a while and would
     // play the next tone late). Stalled when the device holds samples and has taken none of
-    // them for StallLimit.
+    // them for StandstillLimit.
     Outcome Feed(Clock::time_point now, std::string& reason);
     // The device took samples since the last tone was placed: it answers.
     bool Moved() const { return consumed_ > placedMark_; }
@@ -102,7 +102,6 @@ public:
     // Silence is written only up to where a tone asked for this long ago would start: a tone
     // reaches this thread a moment after it was asked for, and must still find its place free.
     static constexpr std::chrono::milliseconds FeedHold = LateOnBeat + std::chrono::milliseconds(3);
-    static constexpr std::chrono::milliseconds StallLimit { 500 };
     // Silence written after each tone, so a device that plays on past the end of what it was
     // given for a moment plays silence rather than old samples.
     static constexpr unsigned PadMs = 20;

@@ -18,8 +18,6 @@ using std::chrono::milliseconds;
 // it gave up, before it takes the thread to be held up; and beyond a tone's length while
 // the device stands still.
 constexpr milliseconds Grace { 100 };
-// How long ending the program waits for the device to be closed.
-constexpr milliseconds ExitLimit { 1000 };
 
 void SleepUntil(Clock::time_point when)
 {
@@ -299,7 +297,7 @@ AlsaTone::Ticket AlsaTone::Ask(uint32_t frequencyHz, uint32_t durationMs, Clock:
     s.frequencyHz = frequencyHz;
     s.durationMs = durationMs;
     s.asked = asked;
-    s.deadline = end + AnswerMargin;
+    s.deadline = end + ToneOverrunLimit;
     s.toDevice.notify_one();
     return Ticket { tone, end, heldUp };
 }
@@ -315,7 +313,7 @@ void AlsaTone::Await(const Ticket& ticket)
     // While the device is known to stand still, tones keep about their own length: the
     // grace is what a device that is back needs beyond it to be heard.
     // One that was held up until a moment ago has been opened afresh: it gets the full margin.
-    const auto limit = (stalled_ && !ticket.afterHoldUp ? ticket.end : ticket.end + AnswerMargin) + Grace;
+    const auto limit = (stalled_ && !ticket.afterHoldUp ? ticket.end : ticket.end + ToneOverrunLimit) + Grace;
     Outcome outcome = Outcome::Stalled;
     std::string reason = "the sound device stopped answering";
     if (s.toCaller.wait_until(lock, limit, [&] { return s.finished >= ticket.tone; })) {

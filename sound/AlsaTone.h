@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "sound/AlsaOutput.h"
+#include "sound/TimeLimits.h"
 
 // Plays sine tones on one ALSA playback device, one at a time, blocking the caller for each
 // tone's length. While tones follow each other they go onto one running stream (AlsaOutput),
 // each heard the same latency after it was asked for, so the sound keeps the caller's rhythm.
 // The device belongs to a thread of its own, which opens it as soon as this object exists
 // and keeps it; the caller only hands a tone over and waits, never longer than the tone's
-// length plus AnswerMargin. Whatever goes wrong with the device, a tone still lasts its
+// length plus ToneOverrunLimit. Whatever goes wrong with the device, a tone still lasts its
 // length (silently) and the trouble is reported once on standard error. A device thread held
 // up inside a sound server that stopped answering is left there: tones are silent, keeping
 // their length, until it comes back, and then the device is opened afresh (a tone asked for
@@ -27,7 +28,7 @@ public:
     using Buffering = AlsaOutput::Buffering;
 
     explicit AlsaTone(std::string device, Buffering buffering = {});
-    // Ends the device thread as Stop does, giving it a second; one held up past that is left behind.
+    // Ends the device thread as Stop does, giving it ExitLimit; one held up past that is left behind.
     ~AlsaTone();
     AlsaTone(const AlsaTone&) = delete;
     AlsaTone& operator=(const AlsaTone&) = delete;
@@ -72,8 +73,6 @@ public:
     static constexpr unsigned PreferredRate = AlsaOutput::PreferredRate;
     static constexpr std::chrono::milliseconds LateOnBeat = AlsaOutput::LateOnBeat;
     static constexpr std::chrono::milliseconds EarlyOnBeat { 2 };
-    // Time a tone may take beyond its length to be heard (a sound server's own delay).
-    static constexpr std::chrono::milliseconds AnswerMargin { 500 };
 
     struct Shared;
 

@@ -8,6 +8,7 @@
 #include "AlsaFixture.h"
 #include "Signal.h"
 #include "sound/AlsaTone.h"
+#include "sound/TimeLimits.h"
 
 using namespace alsa_fixture;
 using namespace signal_check;
@@ -21,7 +22,7 @@ struct Tone {
 
 // However the device fails, a tone lasts no longer than its length plus the time allowed
 // for the device to answer, and a little for this machine to schedule it.
-constexpr double UpperMarginMs = std::chrono::milliseconds(AlsaTone::AnswerMargin).count() + 250.0;
+constexpr double UpperMarginMs = std::chrono::milliseconds(ToneOverrunLimit).count() + 250.0;
 
 // Plays the tones, each of which must last its length whatever the device does.
 void PlayEach(AlsaTone& tone, std::initializer_list<Tone> tones)

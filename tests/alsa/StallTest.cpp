@@ -5,6 +5,7 @@
 #include "AlsaFixture.h"
 #include "Signal.h"
 #include "sound/AlsaTone.h"
+#include "sound/TimeLimits.h"
 
 using namespace alsa_fixture;
 using namespace signal_check;
@@ -29,7 +30,7 @@ std::vector<int16_t> TakeTone(StallingReader& reader)
     return all;
 }
 
-const double MarginMs = std::chrono::milliseconds(AlsaTone::AnswerMargin).count();
+const double MarginMs = std::chrono::milliseconds(ToneOverrunLimit).count();
 // A tone whose samples are far more than the FIFO holds, even with a last page read after
 // the reader was told to stop.
 constexpr uint32_t HeldMs = 250;
@@ -137,7 +138,7 @@ TEST(AlsaToneStall, AStallBetweenTonesCostsNothingOnceItIsOver)
     EXPECT_TRUE(err.Lines().empty()) << testing::PrintToString(err.Lines());
 }
 
-TEST(AlsaToneStall, EndingWhileHeldUpLeavesTheDeviceThreadBehindWithinASecond)
+TEST(AlsaToneStall, EndingWhileHeldUpLeavesTheDeviceThreadBehindWithinTheExitLimit)
 {
     StallingReader reader;
     StderrCapture err;
@@ -147,7 +148,7 @@ TEST(AlsaToneStall, EndingWhileHeldUpLeavesTheDeviceThreadBehindWithinASecond)
         reader.Stop();
         tone->Play(440, HeldMs);
         ASSERT_FALSE(tone->Answering());
-        EXPECT_LE(TimeMs([&] { tone.reset(); }), 1000 + 250);
+        EXPECT_LE(TimeMs([&] { tone.reset(); }), std::chrono::milliseconds(ExitLimit).count() + 250);
     }
     // Once its call returns, the thread left behind closes the device and ends.
     reader.Resume();

@@ -1,4 +1,6 @@
 """MIDI keyboards, through a JACK server on its dummy driver (no ALSA sequencer here)."""
+import os
+import re
 import signal
 import time
 
@@ -76,6 +78,13 @@ def scenario_midi(s):
     log("closed with the keyboards connected: exit status 0, its port gone")
 
 
+def exit_limit_s():
+    """ExitLimit of sound/TimeLimits.h: how long ending the program waits for what does not answer."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sound", "TimeLimits.h")
+    with open(header) as f:
+        return int(re.search(r"ExitLimit \{ (\d+) \}", f.read()).group(1)) / 1000
+
+
 def scenario_midi_server_stop(s):
     """A JACK server that stops answering (SIGSTOP) while a keyboard is connected holds up
     neither the keys nor the exit: closing ends by the exit deadline, saying why in one line."""
@@ -102,8 +111,8 @@ def scenario_midi_server_stop(s):
         jack.send_signal(signal.SIGCONT)
     log(f"exit with the JACK server stopped took {took * 1000:.0f} ms, status {s.app.returncode}")
     check(s.app.returncode == 0, f"exit status {s.app.returncode} with the JACK server stopped")
-    # The exit deadline is 2 s; the rest is the window closing and the process's end.
-    check(took <= 2.0 + 1.0, f"the exit took {took:.2f} s with the JACK server stopped")
+    # Beyond the exit limit: the window closing and the process's end.
+    check(took <= exit_limit_s() + 1.0, f"the exit took {took:.2f} s with the JACK server stopped")
     lines = [l for l in s.app_stderr().splitlines() if "MIDI" in l]
     check(len(lines) == 1 and "not answering" in lines[0], f"expected one line about MIDI at exit, got {lines}")
     log(f"standard error says {lines[0]!r}")

@@ -111,7 +111,6 @@ TEST(TrackBar, OnChangeFollowsEveryMovementButNotAnUnchangedPositionSetByTheProg
         int position;
         int changes;
     };
-    const auto key = [](Qt::Key k) { return [k](TTrackBar& t) { Press(&t, Stroke { k, QString() }); }; };
     const auto releaseThumb = [](TTrackBar& t) {
         const QPoint handle = Thumb(t).center();
         QTest::mousePress(&t, Qt::LeftButton, {}, handle);
@@ -128,16 +127,9 @@ TEST(TrackBar, OnChangeFollowsEveryMovementButNotAnUnchangedPositionSetByTheProg
     const Case cases[] = {
         { "program sets the same", 8, [](TTrackBar& t) { t.SetPosition(8); }, 8, 0 },
         { "program sets another", 8, [](TTrackBar& t) { t.SetPosition(12); }, 12, 1 },
-        { "Right", 8, key(Qt::Key_Right), 9, 1 },
-        { "Right at the end", 20, key(Qt::Key_Right), 20, 1 },
-        { "Home at the start", 1, key(Qt::Key_Home), 1, 1 },
-        { "End", 8, key(Qt::Key_End), 20, 1 },
         { "thumb pressed and released in place", 8, releaseThumb, 8, 1 },
-        { "PageUp", 8, key(Qt::Key_PageUp), 10, 1 },
-        { "PageDown", 8, key(Qt::Key_PageDown), 6, 1 },
         { "click right of the thumb", 8, clickBeside(+1), 10, 1 },
         { "click left of the thumb", 8, clickBeside(-1), 6, 1 },
-        { "PageUp near the end", 19, key(Qt::Key_PageUp), 20, 1 },
     };
     for (const Case& c : cases) {
         QWidget window;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -157,6 +158,27 @@ TEST_F(Keyboard, PressShowsTheKeysFrequencyAndSoundsItForTheNoteLength)
         EXPECT_EQ(tones, std::vector<Tone> { c.tone }) << c.key;
         EXPECT_EQ(form->CedFreq->text(), QString::number(c.tone.frequency)) << c.key;
         EXPECT_TRUE(fieldShown) << c.key;
+    }
+}
+
+// The tuning table is deliberately not equal temperament, so no formula gives its values; but
+// each key, found where the layout rule puts it, sounds the note it is named (C4 to B6, A4 =
+// 440 Hz): nearer that note of equal temperament than any other.
+TEST_F(Keyboard, EachKeySoundsTheNoteItIsNamed)
+{
+    const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    for (int key = 1; key <= KeyCount; ++key) {
+        const std::string name = names[(key - 1) % 12] + std::to_string(4 + (key - 1) / 12);
+        const QRect r = KeyByRule(key).rect;
+        tones.clear();
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, InWindow(QPoint(r.center().x(), r.bottom() - 5)));
+        ASSERT_EQ(tones.size(), 1u) << name;
+        const double semitonesFromA4 = 12 * std::log2(tones[0].frequency / 440.0);
+        EXPECT_EQ(std::lround(semitonesFromA4), key - 10) << name << " plays " << tones[0].frequency << " Hz";
+        EXPECT_EQ(form->CedFreq->text(), QString::number(tones[0].frequency)) << name;
+        if (key == 10) {
+            EXPECT_EQ(tones[0].frequency, 440u);
+        }
     }
 }
 

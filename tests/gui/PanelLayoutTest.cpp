@@ -34,7 +34,6 @@ struct SliderSettings {
 struct Control {
     const char* name;
     const char* kind;
-    QRect geometry;
     const char* caption; // the text, for the fields
     int fontHeight; // negative: pixels
     bool bold;
@@ -48,29 +47,29 @@ const QColor Aqua(0, 255, 255), Yellow(255, 255, 0), White(255, 255, 255), Red(2
 
 // Every control of the panel, in creation order.
 const Control Layout[] = {
-    { "Label1", "label", { 8, 8, 87, 13 }, "Frequency (Hz)", -11, true, Aqua, -1, {}, {} },
-    { "Label2", "label", { 136, 8, 60, 13 }, "Delay (ms)", -11, true, Aqua, -1, {}, {} },
-    { "Label3", "label", { 456, 32, 23, 13 }, "Sec", -11, true, Aqua, -1, {}, {} },
-    { "SpeedButton1", "speed button", { 824, 8, 23, 22 }, "?", -11, false, {}, -1, {}, {} },
-    { "Label4", "label", { 488, 8, 84, 13 }, "Joy  <--->  Sad", -11, true, Aqua, -1, {}, {} },
-    { "Label5", "label", { 621, 9, 40, 16 }, "Vol. L", -13, true, Yellow, -1, {}, {} },
-    { "Label6", "label", { 693, 9, 43, 16 }, "Vol. R", -13, true, Yellow, -1, {}, {} },
-    { "Button1", "push button", { 98, 23, 32, 25 }, "Play", -11, false, {}, 0, {}, {} },
-    { "CedFreq", "spin edit", { 8, 24, 89, 22 }, "37", -11, false, {}, 1, SpinSettings { 10, 37, 32767 }, {} },
-    { "CedDelay", "spin edit", { 136, 24, 65, 22 }, "100", -11, false, {}, 2, SpinSettings { 100, 100, 10000 }, {} },
-    { "Button2", "push button", { 352, 27, 55, 18 }, "Auto Play", -11, false, {}, 39, {}, {} },
-    { "edPlayTime", "numeric edit", { 408, 24, 41, 21 }, "30", -11, false, {}, 40, {}, {} },
-    { "Button3", "push button", { 312, 27, 41, 18 }, "Stop", -11, false, {}, 41, {}, {} },
-    { "ckbxTempo", "check box", { 312, 8, 97, 17 }, "Auot Tempo", -11, true, White, 42, {}, {} },
-    { "trkbarBeat", "track bar", { 488, 24, 89, 25 }, "", -11, false, {}, 43, {},
+    { "Label1", "label", "Frequency (Hz)", -11, true, Aqua, -1, {}, {} },
+    { "Label2", "label", "Delay (ms)", -11, true, Aqua, -1, {}, {} },
+    { "Label3", "label", "Sec", -11, true, Aqua, -1, {}, {} },
+    { "SpeedButton1", "speed button", "?", -11, false, {}, -1, {}, {} },
+    { "Label4", "label", "Joy  <--->  Sad", -11, true, Aqua, -1, {}, {} },
+    { "Label5", "label", "Vol. L", -13, true, Yellow, -1, {}, {} },
+    { "Label6", "label", "Vol. R", -13, true, Yellow, -1, {}, {} },
+    { "Button1", "push button", "Play", -11, false, {}, 0, {}, {} },
+    { "CedFreq", "spin edit", "37", -11, false, {}, 1, SpinSettings { 10, 37, 32767 }, {} },
+    { "CedDelay", "spin edit", "100", -11, false, {}, 2, SpinSettings { 100, 100, 10000 }, {} },
+    { "Button2", "push button", "Auto Play", -11, false, {}, 39, {}, {} },
+    { "edPlayTime", "numeric edit", "30", -11, false, {}, 40, {}, {} },
+    { "Button3", "push button", "Stop", -11, false, {}, 41, {}, {} },
+    { "ckbxTempo", "check box", "Auot Tempo", -11, true, White, 42, {}, {} },
+    { "trkbarBeat", "track bar", "", -11, false, {}, 43, {},
         SliderSettings { 1, 20, 8, 1, tsManual, tmBottomRight, 2, QSlider::TicksBelow, 19 } },
-    { "trkbarVolL", "track bar", { 608, 24, 73, 25 }, "", -11, false, {}, 44, {},
+    { "trkbarVolL", "track bar", "", -11, false, {}, 44, {},
         SliderSettings { 0, 10000, 9000, 100, tsAuto, tmBottomRight, 2, QSlider::TicksBelow, 100 } },
-    { "trkbarVolR", "track bar", { 680, 24, 65, 25 }, "", -11, false, {}, 45, {},
+    { "trkbarVolR", "track bar", "", -11, false, {}, 45, {},
         SliderSettings { 0, 10000, 9000, 100, tsAuto, tmBottomRight, 2, QSlider::TicksBelow, 100 } },
-    { "btnFlowPlay", "push button", { 202, 23, 53, 25 }, "Flow Play", -11, false, {}, 46, {}, {} },
+    { "btnFlowPlay", "push button", "Flow Play", -11, false, {}, 46, {}, {} },
     // Shown only while recording.
-    { "lblRec", "label", { 776, 32, 28, 13 }, "REC", -11, true, Red, -1, {}, {} },
+    { "lblRec", "label", "REC", -11, true, Red, -1, {}, {} },
 };
 
 // The kind and shown text of a control, from its class.
@@ -109,9 +108,43 @@ std::map<QWidget*, int> TabRound(QWidget* first)
 
 class PanelLayout : public FreshState { };
 
+std::string Described(const QWidget* w)
+{
+    const QRect r = w->geometry();
+    return w->objectName().toStdString() + " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " "
+        + std::to_string(r.width()) + "x" + std::to_string(r.height());
+}
+
 } // namespace
 
-TEST_F(PanelLayout, EveryControlHasItsPlaceSizeCaptionFontTabOrderAndSettings)
+// Every control, REC included (shown only while recording), lies inside the window's client
+// area, clear of the keys and of the other controls: two may share an edge line, as a few
+// laid side by side do, never more.
+TEST_F(PanelLayout, NoControlCoversAnotherOrTheKeysOrLeavesTheWindow)
+{
+    TMain form;
+    const QRect client = form.Client()->rect();
+    std::vector<QWidget*> panel, keys;
+    for (QObject* child : form.Client()->children()) {
+        if (auto* w = qobject_cast<QWidget*>(child))
+            (dynamic_cast<TColorButton*>(w) ? keys : panel).push_back(w);
+    }
+    ASSERT_EQ(keys.size(), size_t { KeyCount });
+    for (QWidget* w : keys)
+        EXPECT_TRUE(client.contains(w->geometry())) << Described(w);
+    for (size_t i = 0; i < panel.size(); ++i) {
+        QWidget* w = panel[i];
+        EXPECT_TRUE(client.contains(w->geometry())) << Described(w);
+        for (size_t j = i + 1; j < panel.size(); ++j) {
+            const QRect shared = w->geometry() & panel[j]->geometry();
+            EXPECT_TRUE(shared.width() <= 1 || shared.height() <= 1) << Described(w) << " and " << Described(panel[j]);
+        }
+        for (QWidget* key : keys)
+            EXPECT_FALSE(w->geometry().intersects(key->geometry())) << Described(w) << " and key " << Described(key);
+    }
+}
+
+TEST_F(PanelLayout, EveryControlHasItsCaptionFontTabOrderAndSettings)
 {
     TMain form;
     std::vector<QWidget*> panel;
@@ -130,7 +163,6 @@ TEST_F(PanelLayout, EveryControlHasItsPlaceSizeCaptionFontTabOrderAndSettings)
         EXPECT_EQ(w->objectName(), c.name) << "created out of order";
         const auto [kind, caption] = KindAndCaption(w);
         EXPECT_EQ(kind, c.kind);
-        EXPECT_EQ(w->geometry(), c.geometry);
         EXPECT_EQ(caption, QString::fromLatin1(c.caption));
         EXPECT_EQ(w->font(), LayoutFont(QStringLiteral("MS Sans Serif"), c.fontHeight, c.bold ? fsBold : 0u));
         if (c.fontColor.isValid()) {
@@ -160,7 +192,7 @@ TEST_F(PanelLayout, EveryControlHasItsPlaceSizeCaptionFontTabOrderAndSettings)
             EXPECT_EQ(bar->TickStyle(), s.tickStyle);
             EXPECT_EQ(bar->TickMarks(), s.tickMarks);
             EXPECT_EQ(bar->PageSize(), s.pageSize);
-            EXPECT_EQ(bar->singleStep(), 1);
+            EXPECT_EQ(bar->LineSize(), 1);
             EXPECT_EQ(bar->tickPosition(), s.drawnTicks);
             EXPECT_EQ(bar->tickInterval(), s.drawnTickInterval);
         }

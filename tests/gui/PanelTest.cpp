@@ -1,5 +1,8 @@
 #include "WindowTest.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QKeySequence>
 #include <QStyleOptionButton>
 #include <memory>
 
@@ -226,6 +229,61 @@ TEST_F(Panel, StopTheBoxAndTheSlidersWriteTheirSettingsAndTheVolumeSlidersNothin
         }
         EXPECT_TRUE(tones.empty()) << c.what;
     }
+}
+
+// The "Joy  <--->  Sad" slider answers the keys as the class library's track bar does, where
+// Up and Page Up move towards Min as Left does (Qt's slider moves the other way). Each key
+// raises its OnChange once, as a movement of the mouse does, also at an end where the
+// position stays; a screen reader reads the new position.
+TEST_F(Panel, TheJoySadSliderAnswersTheKeysAsTheClassLibrarysTrackBar)
+{
+    struct Case {
+        Qt::Key key;
+        int start, position;
+    };
+    TTrackBar* bar = form->trkbarBeat;
+    QAccessibleValueInterface* read = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    ASSERT_NE(read, nullptr);
+    const int line = bar->LineSize(), page = bar->PageSize();
+    ASSERT_EQ(bar->Min(), 1);
+    ASSERT_EQ(bar->Max(), 20);
+    const Case cases[] = {
+        { Qt::Key_Left, 8, 8 - line },
+        { Qt::Key_Up, 8, 8 - line },
+        { Qt::Key_Right, 8, 8 + line },
+        { Qt::Key_Down, 8, 8 + line },
+        { Qt::Key_PageUp, 8, 8 - page },
+        { Qt::Key_PageDown, 8, 8 + page },
+        { Qt::Key_Home, 8, 1 },
+        { Qt::Key_End, 8, 20 },
+        // At the ends, and a page that goes past one.
+        { Qt::Key_Left, 1, 1 },
+        { Qt::Key_Up, 1, 1 },
+        { Qt::Key_PageUp, 2, 1 },
+        { Qt::Key_Home, 1, 1 },
+        { Qt::Key_Right, 20, 20 },
+        { Qt::Key_Down, 20, 20 },
+        { Qt::Key_PageDown, 19, 20 },
+        { Qt::Key_End, 20, 20 },
+    };
+    int changes = 0;
+    const TNotifyEvent change = bar->OnChange;
+    bar->OnChange = [&](TObject* s) { ++changes, change(s); };
+    for (const Case& c : cases) {
+        const std::string what = QKeySequence(c.key).toString().toStdString() + " from " + std::to_string(c.start);
+        bar->SetPosition(c.start);
+        bar->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), bar) << what;
+        // Only trkbarBeatChange puts it back.
+        PlaybackSettings.Beat = 0;
+        changes = 0;
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_EQ(bar->Position(), c.position) << what;
+        EXPECT_EQ(changes, 1) << what;
+        EXPECT_EQ(PlaybackSettings.Beat, c.position) << what;
+        EXPECT_EQ(read->currentValue().toInt(), c.position) << what;
+    }
+    EXPECT_TRUE(tones.empty());
 }
 
 TEST_F(Panel, AboutShowsThePlainBoxAndLeavesTheFocusedFieldAlone)
