@@ -22,7 +22,7 @@ if "SONBREL_A11Y_SESSION" not in os.environ:
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from desktop import Setting, check, log, wait_until  # noqa: E402
-from sonbrel_e2e import NOTE_HZ  # noqa: E402
+from program import NOTE_HZ  # noqa: E402
 
 import pyatspi  # noqa: E402
 from gi.repository import GLib  # noqa: E402
