@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "platform/Application.h"
+#include "platform/Beep.h"
 #include "platform/StayResponsive.h"
 #include "platform/WinApi.h"
 #include "sound/ToneRecording.h"

@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/Unit1KeyboardPlay.h"
 #include "controls/ColorButton.h"
+#include "engine/PlaybackSettings.h"
 
 namespace {
 
@@ -23,10 +24,18 @@ void PlayKey(int key)
 } // namespace
 
 MidiPlay::MidiPlay()
-    : input_([this](int key) {
-        // The library's thread never touches the window.
-        QMetaObject::invokeMethod(
-            &receiver_, [key] { PlayKey(key); }, Qt::QueuedConnection);
-    })
+    : client_(KeyRange { LowestNote, KeyCount })
+    , wake_(client_.Notes().WakeFd(), QSocketNotifier::Read)
 {
+    QObject::connect(&wake_, &QSocketNotifier::activated, [this] { PlayWaiting(); });
+}
+
+void MidiPlay::PlayWaiting()
+{
+    NoteQueue& notes = client_.Notes();
+    notes.TakeWake();
+    // A key blocks for its tone while the window answers; a note arriving meanwhile plays
+    // from there, in turn.
+    while (const auto key = notes.Pop())
+        PlayKey(*key);
 }

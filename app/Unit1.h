@@ -14,13 +14,14 @@
 // runs (sound/ToneRecording.cpp) at the same place, and waits for its length while
 // answering the desktop (platform/StayResponsive.cpp, AwaitBeep) -> AlsaOutput
 // (sound/AlsaOutput.cpp) puts it at its place on the running stream of ALSA's "default" device.
-// A MIDI note comes from RtMidi's thread to MidiInput::Receive (platform/MidiInput.cpp), which
-// decodes it; MidiPlay (app/MidiPlay.cpp) posts it to the window's thread, where it presses the
+// A MIDI note comes from the MIDI system's thread (JACK's real-time one, or the sequencer
+// reader's) to MidiClient::Receive (midi/MidiClient.cpp), which decodes it and queues its key
+// (midi/NoteQueue.h); MidiPlay (app/MidiPlay.cpp), woken on the window's thread, presses the
 // key as a left mouse press does (PressLikeLeftMouse, Unit1KeyboardPlay.cpp).
 // Window tests catch the tones before Beep through AppPlatform::toneSink, which the
 // recording still gets.
 // main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
-// exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound; engine alone.
+// exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound, app -> midi; engine alone.
 
 #include <QString>
 #include <array>

@@ -1,7 +1,6 @@
 #include <thread>
 
-#include "platform/WinApi.h"
-#include "sound/AlsaTone.h"
+#include "platform/Beep.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ typedef struct _snd_pcm snd_pcm_t;
 
 // ALSA prints its complaints on standard error by itself; from the first call on, they are
 // kept by the output that listens on the calling thread instead, and dropped elsewhere.
-// Anything else that calls ALSA (the MIDI input) calls this first.
+// The program calls it before anything else calls ALSA (the MIDI client too).
 void KeepAlsaMessages();
 
 // One ALSA playback handle, driven only from the tone layer's device thread (AlsaTone).

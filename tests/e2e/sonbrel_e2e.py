@@ -739,7 +739,7 @@ def scenario_midi(s):
     wait_until(lambda: "Sonbrel:input" in s.jack_connections().get(first, []), 10,
                "Sonbrel to connect itself to the keyboard that was there")
     later = s.start_midi_keyboard(s.midi_send_path)
-    # Found by the program itself, within its look every second or two.
+    # Connected by the program itself when the server announces the new port.
     began = time.monotonic()
     wait_until(lambda: "Sonbrel:input" in s.jack_connections().get(later, []), 10,
                "Sonbrel to connect itself to the keyboard plugged in later")
@@ -801,7 +801,7 @@ def scenario_midi_server_stop(s):
                "Sonbrel to connect itself to the keyboard")
     jack.send_signal(signal.SIGSTOP)
     try:
-        # Long enough for the look for new keyboards to be held up by the server too.
+        # Long enough for anything the program asks the server to be held up too.
         time.sleep(2 * 1.5)
         s.click(key_rect(10))
         tones = s.wait_tones(1, 15)
