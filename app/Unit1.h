@@ -35,6 +35,7 @@
 #include "platform/Button.h"
 #include "platform/Form.h"
 
+class QSettings;
 class TColorButton;
 class TLabel;
 class TSpeedButton;
@@ -89,6 +90,7 @@ public:
     void RecordToWavClick(TObject* Sender);
     void StopRecordingClick(TObject* Sender);
     void ShowNoteNamesClick(TObject* Sender);
+    void SoundKeysHereClick(TObject* Sender);
 
     // Each key's note name ("C4" .. "B6") written small near its bottom edge, or not.
     void SetNoteNames(bool show);
@@ -151,3 +153,9 @@ QString NoteName(int key);
 // missing, unreadable or damaged); and the choice written there.
 bool NoteNamesSetting();
 void SaveNoteNamesSetting(bool show);
+// Whether the tones sound here as well as going out as MIDI (on when the settings are
+// missing, unreadable or damaged); and the choice written there.
+bool SoundKeysSetting();
+void SaveSoundKeysSetting(bool sound);
+// The desktop's usual per-user place: sonbrel/sonbrel.conf in the configuration folder.
+std::unique_ptr<QSettings> UserSettings();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <set>
@@ -13,6 +14,8 @@
 #include "midi/MidiBackEnd.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Where the sequencer does not announce its ports (it always does, but a subscription can be
 // refused), the sources are looked for this often instead.
@@ -50,14 +53,65 @@ public:
         // A port of its own for the announcements, which no other client may connect to.
         const int announcements = snd_seq_create_simple_port(
             seq_, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
+        output_ = snd_seq_create_simple_port(seq_, MidiOutputName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        queue_ = snd_seq_alloc_named_queue(seq_, MidiClientName);
         stop_ = eventfd(0, EFD_CLOEXEC);
-        if (input_ < 0 || announcements < 0 || stop_ < 0)
+        if (input_ < 0 || output_ < 0 || announcements < 0 || queue_ < 0 || stop_ < 0)
             return false;
+        // The queue's time 0 is when it started; read back, it says how far it is at a known
+        // moment of the steady clock.
+        snd_seq_start_queue(seq_, queue_, nullptr);
+        snd_seq_drain_output(seq_);
+        snd_seq_queue_status_t* status;
+        snd_seq_queue_status_alloca(&status);
+        const auto before = Clock::now();
+        if (snd_seq_get_queue_status(seq_, queue_, status) < 0)
+            return false;
+        const auto after = Clock::now();
+        const snd_seq_real_time_t* elapsed = snd_seq_queue_status_get_real_time(status);
+        queueStart_ = before + (after - before) / 2 - std::chrono::seconds(elapsed->tv_sec)
+            - std::chrono::nanoseconds(elapsed->tv_nsec);
         announced_ = snd_seq_connect_from(seq_, announcements, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) == 0;
         ConnectSources();
         reader_ = std::thread([this] { Read(); });
         return true;
     }
+
+    void Send(const MidiEvent& event) override
+    {
+        snd_seq_event_t out;
+        snd_seq_ev_clear(&out);
+        const uint8_t channel = event.bytes[0] & 0x0F;
+        switch (event.bytes[0] & 0xF0) {
+        case 0x90:
+            snd_seq_ev_set_noteon(&out, channel, event.bytes[1], event.bytes[2]);
+            break;
+        case 0x80:
+            snd_seq_ev_set_noteoff(&out, channel, event.bytes[1], event.bytes[2]);
+            break;
+        case 0xB0:
+            snd_seq_ev_set_controller(&out, channel, event.bytes[1], event.bytes[2]);
+            break;
+        default:
+            return;
+        }
+        snd_seq_ev_set_source(&out, output_);
+        snd_seq_ev_set_subs(&out);
+        if (event.at > Clock::now()) {
+            const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(event.at - queueStart_).count();
+            snd_seq_real_time_t when { static_cast<unsigned>(since / 1'000'000'000),
+                static_cast<unsigned>(since % 1'000'000'000) };
+            snd_seq_ev_schedule_real(&out, queue_, 0, &when);
+        } else {
+            snd_seq_ev_set_direct(&out);
+        }
+        snd_seq_event_output(seq_, &out);
+        snd_seq_drain_output(seq_);
+    }
+
+    // Events go to the kernel as they are sent; scheduled ones are its to deliver.
+    void Flush(Clock::time_point) override { snd_seq_drain_output(seq_); }
 
 private:
     void Read()
@@ -132,6 +186,9 @@ private:
     MidiReceiver& receiver_;
     snd_seq_t* seq_ = nullptr;
     int input_ = -1;
+    int output_ = -1;
+    int queue_ = -1;
+    Clock::time_point queueStart_;
     bool announced_ = false;
     int stop_ = -1;
     std::thread reader_;

@@ -2,6 +2,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -9,8 +10,16 @@
 #include <thread>
 
 #include "midi/MidiBackEnd.h"
+#include "midi/SpscRing.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t Microseconds(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
 
 // JACK says on standard error that it found no server, in several lines; what matters to the
 // user is said once by whoever opened the client.
@@ -47,7 +56,8 @@ public:
         if (!client_)
             return false;
         input_ = jack_port_register(client_, MidiInputName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!input_ || jack_set_process_callback(client_, Process, this) != 0
+        output_ = jack_port_register(client_, MidiOutputName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!input_ || !output_ || jack_set_process_callback(client_, Process, this) != 0
             || jack_set_port_registration_callback(client_, PortRegistered, this) != 0 || jack_activate(client_) != 0) {
             jack_client_close(client_);
             client_ = nullptr;
@@ -55,6 +65,18 @@ public:
         }
         watcher_ = std::thread([this] { Watch(); });
         return true;
+    }
+
+    void Send(const MidiEvent& event) override
+    {
+        // A ring this size holds minutes of notes; a full one means the server stopped taking them.
+        outbox_.Push(event);
+    }
+
+    void Flush(Clock::time_point deadline) override
+    {
+        while (!outbox_.Empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
 private:
@@ -69,7 +91,32 @@ private:
             if (jack_midi_event_get(&event, buffer, i) == 0)
                 jack.receiver_.Receive(event.buffer, event.size);
         }
+        jack.WriteDue(frames);
         return 0;
+    }
+
+    // Every event due in this cycle, at its own frame: the steady clock's time read on JACK's
+    // clock (each may be another clock), then as the frame the server plays then.
+    void WriteDue(jack_nframes_t frames)
+    {
+        void* buffer = jack_port_get_buffer(output_, frames);
+        jack_midi_clear_buffer(buffer);
+        const jack_nframes_t cycleStart = jack_last_frame_time(client_);
+        const int64_t jackLead = static_cast<int64_t>(jack_get_time()) - Microseconds(Clock::now());
+        jack_nframes_t earliest = 0;
+        while (const MidiEvent* event = outbox_.Front()) {
+            const int64_t due = std::max<int64_t>(Microseconds(event->at) + jackLead, 0);
+            // Frames count round at 2^32: the difference, read signed, is the offset.
+            const auto offset = static_cast<int32_t>(jack_time_to_frames(client_, static_cast<jack_time_t>(due)) - cycleStart);
+            if (offset >= static_cast<int32_t>(frames))
+                break;
+            // Late ones, and one sent out of order, go as early as the cycle's order allows.
+            const jack_nframes_t at = std::max(earliest, static_cast<jack_nframes_t>(std::max(offset, 0)));
+            if (jack_midi_event_write(buffer, at, event->bytes, event->size) != 0)
+                break;
+            earliest = at;
+            outbox_.Pop();
+        }
     }
 
     // JACK's notification thread, where the client may not call the server: the watcher does.
@@ -122,6 +169,8 @@ private:
     MidiReceiver& receiver_;
     jack_client_t* client_ = nullptr;
     jack_port_t* input_ = nullptr;
+    jack_port_t* output_ = nullptr;
+    SpscRing<MidiEvent, 1024> outbox_;
     std::set<std::string> connected_;
 
     std::mutex mutex_;

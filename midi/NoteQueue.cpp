@@ -18,11 +18,8 @@ NoteQueue::~NoteQueue()
 
 bool NoteQueue::Push(int key)
 {
-    const size_t pushed = pushed_.load(std::memory_order_relaxed);
-    if (pushed - popped_.load(std::memory_order_acquire) == Capacity)
+    if (!keys_.Push(key))
         return false;
-    keys_[pushed % Capacity] = key;
-    pushed_.store(pushed + 1, std::memory_order_release);
     // A counter that cannot overflow at this rate; a failed write leaves the key for the next wake.
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
@@ -37,10 +34,10 @@ void NoteQueue::TakeWake()
 
 std::optional<int> NoteQueue::Pop()
 {
-    const size_t popped = popped_.load(std::memory_order_relaxed);
-    if (popped == pushed_.load(std::memory_order_acquire))
+    const int* key = keys_.Front();
+    if (!key)
         return std::nullopt;
-    const int key = keys_[popped % Capacity];
-    popped_.store(popped + 1, std::memory_order_release);
-    return key;
+    const int taken = *key;
+    keys_.Pop();
+    return taken;
 }

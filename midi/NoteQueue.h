@@ -1,9 +1,9 @@
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <optional>
+
+#include "midi/SpscRing.h"
 
 // Keys from a MIDI back end's thread (JACK's real-time one among them) to the thread that
 // plays them: one producer, one consumer, a fixed ring with two counters, and an eventfd the
@@ -27,8 +27,6 @@ public:
     std::optional<int> Pop();
 
 private:
-    std::array<int, Capacity> keys_ {};
-    std::atomic<size_t> pushed_ { 0 };
-    std::atomic<size_t> popped_ { 0 };
+    SpscRing<int, Capacity> keys_;
     int wake_ = -1;
 };

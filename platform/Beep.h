@@ -23,3 +23,7 @@ void AwaitBeep(const BeepTicket& ticket);
 // Beep plays on `tone` from now on; nullptr (as at start): silently. The program's one
 // device is made and owned by main, which opens it at once, so the first tone does not wait.
 void PrepareSound(AlsaTone* tone);
+
+// When the tone's first sample is heard, once the device has placed it (AlsaTone::HeardAt),
+// waiting for that a moment at most; nothing for a silent tone.
+std::optional<std::chrono::steady_clock::time_point> BeepHeardAt(const BeepTicket& ticket);

@@ -464,6 +464,15 @@ AlsaOutput::Outcome AlsaOutput::Place(
     toneEnd_ = at + frames;
     toneEndTime_ = asked + std::chrono::milliseconds(durationMs);
     const int err = Pump(0);
+    snd_pcm_sframes_t delay = 0;
+    if (err >= 0 && snd_pcm_delay(pcm_, &delay) == 0) {
+        // The frame after the last one written is heard `delay` frames from now.
+        const auto ahead = static_cast<int64_t>(toneStart_) - static_cast<int64_t>(written_) + delay;
+        toneHeardAt_ = Clock::now() + std::chrono::nanoseconds(ahead * 1'000'000'000 / std::max(setup_.rate, 1u));
+    } else {
+        // The stream's first frame went out as it started.
+        toneHeardAt_ = anchorTime_ + FramesTime(toneStart_, setup_.rate);
+    }
     if (err < 0) {
         const Outcome outcome = Broken(err, reason);
         // The silence before it ran out (this thread was held up): the tone starts a new
