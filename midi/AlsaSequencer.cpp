@@ -50,11 +50,12 @@ public:
         snd_seq_set_client_name(seq_, MidiClientName);
         input_ = snd_seq_create_simple_port(seq_, MidiInputName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        // Port 1, as users connect it by number (aconnect Sonbrel:1 SYNTH).
+        output_ = snd_seq_create_simple_port(seq_, MidiOutputName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         // A port of its own for the announcements, which no other client may connect to.
         const int announcements = snd_seq_create_simple_port(
             seq_, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
-        output_ = snd_seq_create_simple_port(seq_, MidiOutputName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         queue_ = snd_seq_alloc_named_queue(seq_, MidiClientName);
         stop_ = eventfd(0, EFD_CLOEXEC);
         if (input_ < 0 || output_ < 0 || announcements < 0 || queue_ < 0 || stop_ < 0)

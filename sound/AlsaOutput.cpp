@@ -155,8 +155,9 @@ bool AlsaOutput::Open(std::string& reason)
         || (err = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16)) < 0
         || (err = snd_pcm_hw_params_set_channels_near(pcm_, hw, &channels)) < 0
         || (err = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0
-        || (err = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr)) < 0
+        // The period before the buffer: JACK's plugin refuses a buffer asked for first.
         || (err = snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, nullptr)) < 0
+        || (err = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr)) < 0
         || (err = snd_pcm_hw_params(pcm_, hw)) < 0) {
         reason = Reason(step, err);
         Close();

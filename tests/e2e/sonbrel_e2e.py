@@ -21,6 +21,7 @@ import subprocess
 import sys
 import time
 
+import midi_out
 from desktop import NAVY, SCREEN, Setting, check, log, wait_until
 from wav_analysis import RATE as WAV_RATE, WavError, match, read_wav, sound_runs
 
@@ -1083,6 +1084,8 @@ SCENARIOS = {
     "midi_server_stop": (scenario_midi_server_stop, "pulse"),
     "note_names": (scenario_note_names, None),
 }
+# MIDI output (midi_out.py), given this file's window helpers.
+SCENARIOS.update(midi_out.scenarios(sys.modules[__name__]))
 # The same, each on PipeWire instead of PulseAudio.
 PIPEWIRE_SCENARIOS = ("flow_play", "tempo", "server_stop", "server_kill")
 SCENARIOS.update({"pw_" + name: (SCENARIOS[name][0], "pipewire") for name in PIPEWIRE_SCENARIOS})
