@@ -70,16 +70,16 @@ def start(s):
     return receiver
 
 
-def wait_notes(receiver, count, since, timeout, quiet=0.5):
-    """The events from index `since` on, once `count` note-offs came, or none for `quiet` s
-    after some came, and none came for another half second."""
+def wait_notes(receiver, count, since, timeout, quiet=None):
+    """The events from index `since` on, once `count` note-offs came (or, with `quiet`, none
+    for that many seconds after some came), and none came for another half second."""
     last = [0, time.monotonic()]
 
     def done():
         events = receiver.events()[since:]
         if len(events) != last[0]:
             last[:] = [len(events), time.monotonic()]
-        if sum(1 for _, b in events if b[0] == 0x80) >= count or (events and time.monotonic() - last[1] >= quiet):
+        if sum(1 for _, b in events if b[0] == 0x80) >= count or (quiet and events and time.monotonic() - last[1] >= quiet):
             return events
         return None
     wait_until(done, timeout, f"{count} note-offs", interval=0.25)
@@ -177,7 +177,7 @@ def scenario_midi_out(s, ui):
     s.click(ui.FLOW_PLAY)
     wait_until(lambda: len(receiver.events()) - since >= 20, 20, "ten notes of the next run")
     s.click(ui.STOP)
-    events = wait_notes(receiver, 72, since, 20)
+    events = wait_notes(receiver, 72, since, 20, quiet=2.0)
     ons = check_pairs(events, "Flow Play stopped")
     check(10 <= len(ons) < 72, f"the stopped run sent {len(ons)} notes")
     log(f"stopped run: {len(ons)} note-ons, each with its note-off")

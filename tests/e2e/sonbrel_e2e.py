@@ -745,8 +745,8 @@ def scenario_midi(s):
     wait_until(lambda: "Sonbrel:input" in s.jack_connections().get(later, []), 10,
                "Sonbrel to connect itself to the keyboard plugged in later")
     log(f"connected to {first}, there at start, and to {later} {time.monotonic() - began:.1f} s after it appeared")
-    inputs = [p for p in s.jack_connections() if p.startswith("Sonbrel")]
-    check(inputs == ["Sonbrel:input"], f"Sonbrel's JACK ports: {inputs}, expected one input")
+    ports = sorted(p for p in s.jack_connections() if p.startswith("Sonbrel"))
+    check(ports == ["Sonbrel:input", "Sonbrel:output"], f"Sonbrel's JACK ports: {ports}, expected an input and an output")
     heard = 0
     for note, channel, key in [(60, 0, 1), (69, 9, 10), (95, 15, 36)]:
         s.send_midi(note_on(note, channel))
