@@ -2,6 +2,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -75,6 +76,8 @@ public:
 
     void Flush(Clock::time_point deadline) override
     {
+        // What is scheduled for later goes in the next cycle too: the client is about to go.
+        flushing_ = true;
         while (!outbox_.Empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -108,10 +111,11 @@ private:
             const int64_t due = std::max<int64_t>(Microseconds(event->at) + jackLead, 0);
             // Frames count round at 2^32: the difference, read signed, is the offset.
             const auto offset = static_cast<int32_t>(jack_time_to_frames(client_, static_cast<jack_time_t>(due)) - cycleStart);
-            if (offset >= static_cast<int32_t>(frames))
+            if (offset >= static_cast<int32_t>(frames) && !flushing_.load(std::memory_order_relaxed))
                 break;
             // Late ones, and one sent out of order, go as early as the cycle's order allows.
-            const jack_nframes_t at = std::max(earliest, static_cast<jack_nframes_t>(std::max(offset, 0)));
+            const jack_nframes_t at
+                = std::max(earliest, static_cast<jack_nframes_t>(std::clamp<int32_t>(offset, 0, frames - 1)));
             if (jack_midi_event_write(buffer, at, event->bytes, event->size) != 0)
                 break;
             earliest = at;
@@ -171,6 +175,7 @@ private:
     jack_port_t* input_ = nullptr;
     jack_port_t* output_ = nullptr;
     SpscRing<MidiEvent, 1024> outbox_;
+    std::atomic<bool> flushing_ { false };
     std::set<std::string> connected_;
 
     std::mutex mutex_;

@@ -157,8 +157,8 @@ def judge_flow_play(ui, receiver, events):
 
 def scenario_midi_out(s, ui):
     """Flow Play out on JACK: 72 notes, each with its note-off, 120 ms apart to a millisecond
-    plus a period, each where its tone starts in the server's own sound; Stop leaves no note
-    without its note-off."""
+    plus a period, each where its tone starts in the server's own sound; Stop, and closing
+    the window during a run, leave no note without its note-off."""
     receiver = start(s)
     # A server that skipped cycles (a busy machine, no real-time priority) puts events and
     # sound where it resumes, and may lose the events of the cycles it skipped: a run that
@@ -181,6 +181,21 @@ def scenario_midi_out(s, ui):
     ons = check_pairs(events, "Flow Play stopped")
     check(10 <= len(ons) < 72, f"the stopped run sent {len(ons)} notes")
     log(f"stopped run: {len(ons)} note-ons, each with its note-off")
+
+    # Closed during a run: the program ends, and every note-on sent has its note-off.
+    since = len(receiver.events())
+    s.click(ui.FLOW_PLAY)
+    wait_until(lambda: len(receiver.events()) - since >= 10, 20, "five notes of the last run")
+    s.request_close()
+    wait_until(lambda: s.find_window("Confirm"), 10, 'the "Confirm" box')
+    s.key("Return")
+    wait_until(lambda: s.app.poll() is not None, 10, "the program to end")
+    check(s.app.returncode == 0, f"exit status {s.app.returncode}")
+    events = wait_notes(receiver, 72, since, 10, quiet=1.0)
+    # "All notes off" may follow, when a note was still sounding.
+    ons = check_pairs([e for e in events if e[1] != (0xB0, 123, 0)], "Flow Play closed")
+    check(all(b[0] in (0x80, 0x90) or b == (0xB0, 123, 0) for _, b in events), f"at exit Sonbrel sent {events[-3:]}")
+    log(f"closed during a run: {len(ons)} note-ons, each with its note-off")
 
 
 def scenario_midi_out_silent(s, ui):
