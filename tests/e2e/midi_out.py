@@ -192,10 +192,14 @@ def scenario_midi_out(s, ui):
     wait_until(lambda: s.app.poll() is not None, 10, "the program to end")
     check(s.app.returncode == 0, f"exit status {s.app.returncode}")
     events = wait_notes(receiver, 72, since, 10, quiet=1.0)
-    # "All notes off" may follow, when a note was still sounding.
-    ons = check_pairs([e for e in events if e[1] != (0xB0, 123, 0)], "Flow Play closed")
-    check(all(b[0] in (0x80, 0x90) or b == (0xB0, 123, 0) for _, b in events), f"at exit Sonbrel sent {events[-3:]}")
-    log(f"closed during a run: {len(ons)} note-ons, each with its note-off")
+    # A note still sounding as the program ends is ended at once, its own note-off (then due
+    # later) following at once, and "all notes off" after them.
+    check(all(b[0] in (0x80, 0x90) or b == (0xB0, 123, 0) for _, b in events), f"at exit Sonbrel sent {events[-4:]}")
+    ons = [(i, b[1]) for i, (_, b) in enumerate(events) if b[0] == 0x90]
+    hanging = [n for i, n in ons if not any(b[:2] == (0x80, n) for _, b in events[i + 1:])]
+    check(ons and not hanging, f"closed during a run: notes {hanging} of {[n for _, n in ons]} have no note-off")
+    ended = "then all notes off" if events[-1][1] == (0xB0, 123, 0) else "nothing sounding at exit"
+    log(f"closed during a run: {len(ons)} note-ons, each with its note-off; {ended}")
 
 
 def scenario_midi_out_silent(s, ui):
