@@ -17,7 +17,10 @@
 // A MIDI note comes from the MIDI system's thread (JACK's real-time one, or the sequencer
 // reader's) to MidiClient::Receive (midi/MidiClient.cpp), which decodes it and queues its key
 // (midi/NoteQueue.h); MidiPlay (app/MidiPlay.cpp), woken on the window's thread, presses the
-// key as a left mouse press does (PressLikeLeftMouse, Unit1KeyboardPlay.cpp).
+// key as a left mouse press does (PressLikeLeftMouse, Unit1KeyboardPlay.cpp). The other way,
+// AppPlatform::Tone hands a key's tone (the key marked by its handler or FocusKey) to keyOut
+// once the sound has placed it (BeepHeardAt), and MidiPlay sends it as a note through
+// MidiClient::SendNote, scheduled for when it is heard.
 // Window tests catch the tones before Beep through AppPlatform::toneSink, which the
 // recording still gets.
 // main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
