@@ -208,15 +208,23 @@ def scenario_midi_out_silent(s, ui):
     receiver = start(s)
     ui.context_menu(s, 2)  # Record to WAV..., Show note names, Sound the keys here
     s.type_into(ui.DELAY_FIELD, "1000")
-    s.click(ui.key_rect(10))
-    s.click(ui.key_rect(1))
-    events = wait_notes(receiver, 2, 0, 20)
-    ons = check_pairs(events, "two keys")
-    check([n for _, n in ons] == [69, 60], f"two keys sent notes {ons}")
-    lasted = events[1][0] - events[0][0]
+    # The note's length is read in the server's frames: a server that skipped cycles
+    # meanwhile counted fewer than went by, and the keys are played again, up to three times.
+    for attempt in range(3):
+        since, gaps = len(receiver.events()), len(receiver.gaps())
+        s.click(ui.key_rect(10))
+        s.click(ui.key_rect(1))
+        events = wait_notes(receiver, 2, since, 20)
+        gaps = receiver.gaps()[gaps:]
+        ons = check_pairs(events, "two keys")
+        check([n for _, n in ons] == [69, 60], f"two keys sent notes {ons}")
+        # The second key waited for the first one's length.
+        check(ons[1][0] >= events[1][0], "key 1 was played before key 10's tone ended")
+        lasted = events[1][0] - events[0][0]
+        if abs(lasted - RATE) <= RATE // 1000 + PERIOD or not gaps:
+            break
+        log(f"key 10's note lasted {lasted / RATE * 1000:.1f} ms with the server skipping cycles ({gaps[:3]}): again")
     check(abs(lasted - RATE) <= RATE // 1000 + PERIOD, f"key 10's note lasted {lasted / RATE * 1000:.1f} ms")
-    # The second key waited for the first one's length.
-    check(ons[1][0] >= events[1][0], "key 1 was played before key 10's tone ended")
     _, samples = receiver.audio()
     check(not sound_runs(samples), "the keys sounded with \"Sound the keys here\" off")
     with open(os.path.join(s.tmp, "config", "sonbrel", "sonbrel.conf")) as f:
