@@ -9,9 +9,10 @@
 #include "app/MidiPlay.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
+#include "platform/Beep.h"
 #include "platform/DisplayChoice.h"
 #include "platform/SysUtils.h"
-#include "platform/WinApi.h"
+#include "sound/AlsaOutput.h"
 #include "sound/AlsaTone.h"
 #include "sound/Shutdown.h"
 #include "sound/TimeLimits.h"
@@ -29,6 +30,9 @@ int main(int argc, char* argv[])
         std::fputs(HelpText, stdout);
         return 0;
     }
+    // ALSA's complaints are the process's to route, the sequencer's (no /dev/snd/seq) among
+    // them: set before the device thread or the MIDI client first calls ALSA.
+    KeepAlsaMessages();
     // Both outlive the window and its application, and end before main returns.
     AlsaTone sound("default");
     ToneRecording recording;

@@ -20,6 +20,9 @@ void ResetProgramState()
     KeyButtons.fill(nullptr);
     Platform().toneSink = nullptr;
     Platform().recording = nullptr;
+    Platform().keyOfNextTone = 0;
+    Platform().playingMidiInput = false;
+    Platform().soundKeys = true;
     if (Application)
         Application->MainForm = nullptr;
 }
@@ -46,6 +49,7 @@ TMain::TMain()
     NameForScreenReaders(*this);
     InstallKeyboardPlay(*this);
     SetNoteNames(NoteNamesSetting());
+    Platform().soundKeys = SoundKeysSetting();
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };

@@ -14,13 +14,17 @@
 // runs (sound/ToneRecording.cpp) at the same place, and waits for its length while
 // answering the desktop (platform/StayResponsive.cpp, AwaitBeep) -> AlsaOutput
 // (sound/AlsaOutput.cpp) puts it at its place on the running stream of ALSA's "default" device.
-// A MIDI note comes from RtMidi's thread to MidiInput::Receive (platform/MidiInput.cpp), which
-// decodes it; MidiPlay (app/MidiPlay.cpp) posts it to the window's thread, where it presses the
-// key as a left mouse press does (PressLikeLeftMouse, Unit1KeyboardPlay.cpp).
+// A MIDI note comes from the MIDI system's thread (JACK's real-time one, or the sequencer
+// reader's) to MidiClient::Receive (midi/MidiClient.cpp), which decodes it and queues its key
+// (midi/NoteQueue.h); MidiPlay (app/MidiPlay.cpp), woken on the window's thread, presses the
+// key as a left mouse press does (PressLikeLeftMouse, Unit1KeyboardPlay.cpp). The other way,
+// AppPlatform::Tone hands a key's tone (the key marked by its handler or FocusKey) to keyOut
+// once the sound has placed it (BeepHeardAt), and MidiPlay sends it as a note through
+// MidiClient::SendNote, scheduled for when it is heard.
 // Window tests catch the tones before Beep through AppPlatform::toneSink, which the
 // recording still gets.
 // main (app/Sonbrel.cpp) owns the AlsaTone and the ToneRecording and ends their threads at
-// exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound; engine alone.
+// exit (sound/Shutdown.cpp). Includes run app -> controls -> platform -> sound, app -> midi; engine alone.
 
 #include <QString>
 #include <array>
@@ -34,6 +38,7 @@
 #include "platform/Button.h"
 #include "platform/Form.h"
 
+class QSettings;
 class TColorButton;
 class TLabel;
 class TSpeedButton;
@@ -88,6 +93,7 @@ public:
     void RecordToWavClick(TObject* Sender);
     void StopRecordingClick(TObject* Sender);
     void ShowNoteNamesClick(TObject* Sender);
+    void SoundKeysHereClick(TObject* Sender);
 
     // Each key's note name ("C4" .. "B6") written small near its bottom edge, or not.
     void SetNoteNames(bool show);
@@ -150,3 +156,9 @@ QString NoteName(int key);
 // missing, unreadable or damaged); and the choice written there.
 bool NoteNamesSetting();
 void SaveNoteNamesSetting(bool show);
+// Whether the tones sound here as well as going out as MIDI (on when the settings are
+// missing, unreadable or damaged); and the choice written there.
+bool SoundKeysSetting();
+void SaveSoundKeysSetting(bool sound);
+// The desktop's usual per-user place: sonbrel/sonbrel.conf in the configuration folder.
+std::unique_ptr<QSettings> UserSettings();

@@ -117,6 +117,7 @@ void TMain::btn001MouseDown(TObject* Sender, TMouseButton /*Button*/, TShiftStat
     CedFreq->SetValue(frequency);
     // Shown now, not once the tone has ended.
     CedFreq->repaint();
+    Platform().keyOfNextTone = key;
     // A half-typed Delay value can reach the note length before the field limits it.
     Sound(Platform(), frequency, NoteLength());
 }

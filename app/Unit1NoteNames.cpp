@@ -15,12 +15,6 @@ constexpr const char* NoteNamesKey = "ShowNoteNames";
 // Below the name's centre: the lowest pixels of the face, clear of the focus rectangle.
 constexpr int NameBand = 18;
 
-// The desktop's usual per-user place: sonbrel/sonbrel.conf in the configuration folder.
-std::unique_ptr<QSettings> UserSettings()
-{
-    return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("sonbrel"), QStringLiteral("sonbrel"));
-}
-
 void DrawNoteName(TWinControl* control, TRect face, TOwnerDrawState)
 {
     auto* key = static_cast<TColorButton*>(control);
@@ -40,6 +34,11 @@ void DrawNoteName(TWinControl* control, TRect face, TOwnerDrawState)
 }
 
 } // namespace
+
+std::unique_ptr<QSettings> UserSettings()
+{
+    return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("sonbrel"), QStringLiteral("sonbrel"));
+}
 
 QString NoteName(int key)
 {

@@ -1,5 +1,5 @@
-// Recording what is played to a WAV file: the background's menu (which also turns the note
-// names on and off), the REC marker, and the error box when the file cannot be written.
+// Recording what is played to a WAV file, and the background's menu (which also turns the note
+// names and the sound of the keys on and off), the REC marker, and the error box when the file cannot be written.
 #include "app/Unit1.h"
 
 #include <QContextMenuEvent>
@@ -59,6 +59,9 @@ void TMain::contextMenuEvent(QContextMenuEvent* event)
     QAction* names = menu.addAction(QStringLiteral("Show note names"));
     names->setCheckable(true);
     names->setChecked(NoteNames());
+    QAction* sound = menu.addAction(QStringLiteral("Sound the keys here"));
+    sound->setCheckable(true);
+    sound->setChecked(Platform().soundKeys);
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == record)
         CallHandler([this] { RecordToWavClick(this); });
@@ -66,6 +69,8 @@ void TMain::contextMenuEvent(QContextMenuEvent* event)
         CallHandler([this] { StopRecordingClick(this); });
     else if (chosen == names)
         CallHandler([this] { ShowNoteNamesClick(this); });
+    else if (chosen == sound)
+        CallHandler([this] { SoundKeysHereClick(this); });
 }
 
 void TMain::RecordToWavClick(TObject* /*Sender*/)

@@ -23,7 +23,7 @@
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 #include "platform/Application.h"
-#include "platform/WinApi.h"
+#include "platform/Beep.h"
 #include "sound/AlsaTone.h"
 
 namespace {

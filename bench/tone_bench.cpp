@@ -24,7 +24,7 @@
 
 #include "QuickMode.h"
 #include "ToneFigures.h"
-#include "platform/WinApi.h"
+#include "platform/Beep.h"
 #include "sound/AlsaTone.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@ file. Sound goes through ALSA's default device.")
 set(CPACK_PACKAGE_CONTACT "${SONBREL_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-# The libraries the program links (Qt, ALSA, RtMidi and JACK's client library) become its
+# The libraries the program links (Qt, ALSA and JACK's client library) become its
 # Depends from their own packages' symbol files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Under PulseAudio, ALSA's default device reaches the sound server only through these plugins;

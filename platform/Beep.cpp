@@ -1,7 +1,6 @@
 #include <thread>
 
-#include "platform/WinApi.h"
-#include "sound/AlsaTone.h"
+#include "platform/Beep.h"
 
 namespace {
 
@@ -29,4 +28,14 @@ void AwaitBeep(const BeepTicket& ticket)
         device->Await(ticket);
     else
         std::this_thread::sleep_until(ticket.end);
+}
+
+std::optional<std::chrono::steady_clock::time_point> BeepHeardAt(const BeepTicket& ticket)
+{
+    // The device thread places a tone within a millisecond or two of taking it; one held up
+    // longer than this is in trouble, and its tone may well be silent.
+    constexpr std::chrono::milliseconds PlacingLimit { 100 };
+    if (!device)
+        return std::nullopt;
+    return device->HeardAt(ticket, std::chrono::steady_clock::now() + PlacingLimit);
 }

@@ -1,14 +1,14 @@
 # Debian packages, by purpose. Sourced by run.sh, test.sh and package.sh.
 # qt6-base-private-dev and libxcb1-dev: the window answers the desktop during a tone by looking
 # at Qt's X11 event queue (platform/StayResponsive.cpp).
-# librtmidi-dev: MIDI keyboards, through RtMidi's ALSA sequencer and JACK back ends (it brings
-# JACK's headers, which platform/MidiInput.cpp uses as well).
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev libasound2-dev librtmidi-dev
+# libjack-jackd2-dev: MIDI on a JACK server (midi/); the ALSA sequencer comes with libasound2-dev.
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev libasound2-dev libjack-jackd2-dev
                 fonts-liberation)
-RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils librtmidi6)
+RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils libjack-jackd2-0)
 PACKAGE_PACKAGES=(dpkg-dev file)
 # jackd2: the MIDI end-to-end test's JACK server, on its dummy driver (its question about
-# real-time priority is answered with the default: install-deps.sh runs apt non-interactively).
+# real-time priority is answered with the default: install-deps.sh runs apt non-interactively);
+# librtmidi-dev: its keyboard (tests/e2e/midi_send.cpp).
 # PipeWire's ALSA plugin (pipewire-alsa) conflicts with pulseaudio: scripts/pipewire-alsa.sh
 # unpacks it for the tests instead.
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
@@ -16,6 +16,6 @@ TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip 
                "${PACKAGE_PACKAGES[@]}" lintian man-db desktop-file-utils appstream librsvg2-bin
                x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev clang-format
                weston qt6-wayland
-               jackd2)
+               jackd2 librtmidi-dev)
 BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -153,8 +153,9 @@ bool AlsaOutput::Open(std::string& reason)
         || (err = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16)) < 0
         || (err = snd_pcm_hw_params_set_channels_near(pcm_, hw, &channels)) < 0
         || (err = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0
-        || (err = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr)) < 0
+        // The period before the buffer: JACK's plugin refuses a buffer asked for first.
         || (err = snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, nullptr)) < 0
+        || (err = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr)) < 0
         || (err = snd_pcm_hw_params(pcm_, hw)) < 0) {
         reason = Reason(step, err);
         Close();
@@ -462,6 +463,15 @@ AlsaOutput::Outcome AlsaOutput::Place(
     toneEnd_ = at + frames;
     toneEndTime_ = asked + std::chrono::milliseconds(durationMs);
     const int err = Pump(0);
+    snd_pcm_sframes_t delay = 0;
+    if (err >= 0 && snd_pcm_delay(pcm_, &delay) == 0) {
+        // The frame after the last one written is heard `delay` frames from now.
+        const auto ahead = static_cast<int64_t>(toneStart_) - static_cast<int64_t>(written_) + delay;
+        toneHeardAt_ = Clock::now() + std::chrono::nanoseconds(ahead * 1'000'000'000 / std::max(setup_.rate, 1u));
+    } else {
+        // The stream's first frame went out as it started.
+        toneHeardAt_ = anchorTime_ + FramesTime(toneStart_, setup_.rate);
+    }
     if (err < 0) {
         const Outcome outcome = Broken(err, reason);
         // The silence before it ran out (this thread was held up): the tone starts a new

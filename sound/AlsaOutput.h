@@ -12,7 +12,7 @@ typedef struct _snd_pcm snd_pcm_t;
 
 // ALSA prints its complaints on standard error by itself; from the first call on, they are
 // kept by the output that listens on the calling thread instead, and dropped elsewhere.
-// Anything else that calls ALSA (the MIDI input) calls this first.
+// The program calls it before anything else calls ALSA (the MIDI client too).
 void KeepAlsaMessages();
 
 // One ALSA playback handle, driven only from the tone layer's device thread (AlsaTone).
@@ -72,6 +72,10 @@ public:
     // timeline, starting the stream first when it is stopped, and writes as much of it as
     // fits now; Feed writes the rest.
     Outcome Place(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked, std::string& reason);
+    // When the first sample of the tone last placed is heard, as the device tells its delay
+    // just after the tone went in (a sound server counts its own latency in); without that,
+    // where the stream's timeline puts it.
+    Clock::time_point ToneHeardAt() const { return toneHeardAt_; }
     // Keeps the running stream going at `now`: the rest of the tone as room frees, then
     // silence up to where a tone asked for FeedHold ago would start, never further, so that
     // a tone asked for since is not late. Stops the stream IdleStop after the last tone's
@@ -147,6 +151,7 @@ private:
     uint64_t toneStart_ = 0;
     uint64_t toneEnd_ = 0;
     Clock::time_point toneEndTime_;
+    Clock::time_point toneHeardAt_;
     // Frames the device has taken from the stream, as last seen, and when that last grew.
     uint64_t consumed_ = 0;
     uint64_t placedMark_ = 0;

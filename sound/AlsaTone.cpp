@@ -53,6 +53,9 @@ struct AlsaTone::Shared {
     std::string reason;
     // ... and is ready for the next.
     uint64_t settled = 0;
+    // The last tone placed on the device, and when its first sample is heard.
+    uint64_t placed = 0;
+    Clock::time_point heardAt;
 
     AlsaOutput::Setup setup;
     bool open = false;
@@ -115,6 +118,10 @@ void RunEachOnItsOwn(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<s
         }
         const uint32_t hz = s.frequencyHz, ms = s.durationMs;
         const Clock::time_point deadline = s.deadline;
+        // Started for this tone: heard about now, a server's cycle or so later.
+        s.placed = taken;
+        s.heardAt = Clock::now();
+        s.toCaller.notify_all();
         lock.unlock();
         std::string reason;
         const Outcome outcome = output.Play(hz, ms, deadline, reason);
@@ -158,6 +165,9 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<st
                 s.Finish(taken, outcome, reason, output, lock);
                 continue;
             }
+            s.placed = taken;
+            s.heardAt = output.ToneHeardAt();
+            s.toCaller.notify_all();
             awaited = taken;
             awaitedUntil = deadline;
             if (s.posted > taken)
@@ -332,6 +342,18 @@ void AlsaTone::Await(const Ticket& ticket)
     }
     // Devices that are not paced in real time take a whole tone at once.
     SleepUntil(ticket.end);
+}
+
+std::optional<Clock::time_point> AlsaTone::HeardAt(const Ticket& ticket, Clock::time_point deadline)
+{
+    if (ticket.tone == 0)
+        return std::nullopt;
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    s.toCaller.wait_until(lock, deadline, [&] { return s.placed >= ticket.tone || s.finished >= ticket.tone; });
+    if (s.placed != ticket.tone)
+        return std::nullopt;
+    return s.heardAt;
 }
 
 AlsaTone::Setup AlsaTone::DeviceSetup() const

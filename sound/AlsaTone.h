@@ -54,6 +54,11 @@ public:
     Ticket AskAfter(uint32_t frequencyHz, uint32_t durationMs, std::chrono::milliseconds pause,
         std::chrono::steady_clock::time_point now);
     void Await(const Ticket& ticket);
+    // When the tone's first sample is heard, once the device thread has placed it on the
+    // stream (AlsaOutput::ToneHeardAt); waits for that until `deadline`. Nothing for a tone
+    // that is silent or given up on, or is not placed by then.
+    std::optional<std::chrono::steady_clock::time_point> HeardAt(
+        const Ticket& ticket, std::chrono::steady_clock::time_point deadline);
 
     // Closes the device and ends its thread, waiting for it until `deadline`; false when the
     // thread is still held up then. No tone may follow.

@@ -4,7 +4,7 @@
 
 #include "AlsaFixture.h"
 #include "Signal.h"
-#include "platform/WinApi.h"
+#include "platform/Beep.h"
 #include "sound/AlsaTone.h"
 
 using namespace alsa_fixture;

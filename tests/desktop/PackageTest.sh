@@ -19,7 +19,7 @@ deb=${debs[0]}
 [ "$(dpkg-deb -f "$deb" Package)" = sonbrel ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libasound2 librtmidi6; do
+for lib in libqt6widgets6 libasound2 libjack-jackd2-0; do
   [[ ", $depends," =~ [,\ ]$lib[\ ,] ]] || fail "Depends lacks $lib"
 done
 

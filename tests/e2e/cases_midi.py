@@ -27,13 +27,13 @@ def scenario_midi(s):
     wait_until(lambda: "Sonbrel:input" in s.jack_connections().get(first, []), 10,
                "Sonbrel to connect itself to the keyboard that was there")
     later = s.start_midi_keyboard(s.midi_send_path)
-    # Found by the program itself, within its look every second or two.
+    # Connected by the program itself when the server announces the new port.
     began = time.monotonic()
     wait_until(lambda: "Sonbrel:input" in s.jack_connections().get(later, []), 10,
                "Sonbrel to connect itself to the keyboard plugged in later")
     log(f"connected to {first}, there at start, and to {later} {time.monotonic() - began:.1f} s after it appeared")
-    inputs = [p for p in s.jack_connections() if p.startswith("Sonbrel")]
-    check(inputs == ["Sonbrel:input"], f"Sonbrel's JACK ports: {inputs}, expected one input")
+    ports = sorted(p for p in s.jack_connections() if p.startswith("Sonbrel"))
+    check(ports == ["Sonbrel:input", "Sonbrel:output"], f"Sonbrel's JACK ports: {ports}, expected an input and an output")
     heard = 0
     for note, channel, key in [(60, 0, 1), (69, 9, 10), (95, 15, 36)]:
         s.send_midi(note_on(note, channel))
@@ -96,7 +96,7 @@ def scenario_midi_server_stop(s):
                "Sonbrel to connect itself to the keyboard")
     jack.send_signal(signal.SIGSTOP)
     try:
-        # Long enough for the look for new keyboards to be held up by the server too.
+        # Long enough for anything the program asks the server to be held up too.
         time.sleep(2 * 1.5)
         s.click(key_rect(10))
         tones = s.wait_tones(1, 15)

@@ -23,6 +23,8 @@ import time
 
 import cases_desktop as desktop
 import cases_midi as midi
+import cases_midi_out as midi_out
+import program
 import cases_recording as recording
 import cases_sequences as sequences
 import cases_sound as sound
@@ -56,6 +58,8 @@ SCENARIOS = {
     "midi_server_stop": (midi.scenario_midi_server_stop, "pulse"),
     "note_names": (desktop.scenario_note_names, None),
 }
+# MIDI output, each case given the window's layout and helpers.
+SCENARIOS.update(midi_out.scenarios(program))
 # The same, each on PipeWire instead of PulseAudio.
 PIPEWIRE_SCENARIOS = ("flow_play", "tempo", "server_stop", "server_kill")
 SCENARIOS.update({"pw_" + name: (SCENARIOS[name][0], "pipewire") for name in PIPEWIRE_SCENARIOS})

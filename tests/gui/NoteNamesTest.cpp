@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <map>
 
+#include "app/AppPlatform.h"
 #include "app/Unit1.h"
 #include "controls/ColorButton.h"
 
@@ -103,6 +104,36 @@ TEST_F(NoteNames, AnUnreadableOrDamagedSettingsFileMeansOff)
     QFile::remove(SettingsFile());
     ASSERT_TRUE(QDir().mkpath(SettingsFile()));
     EXPECT_FALSE(NoteNamesSetting());
+    ASSERT_TRUE(QDir(SettingsFile()).removeRecursively());
+}
+
+// "Sound the keys here" is the other way round: only the value written for off turns it off.
+TEST_F(NoteNames, SoundTheKeysHereIsOffOnlyAsWrittenForOff)
+{
+    static const char Binary[] = "\xff\xfe[General\0SoundKeysHere=\x01"
+                                 "fals\n\n=[";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool on;
+    };
+    const Case cases[] = {
+        { "off as written", "[General]\nSoundKeysHere=false\n", false },
+        { "on as written", "[General]\nSoundKeysHere=true\n", true },
+        { "another value", "[General]\nSoundKeysHere=no\n", true },
+        { "empty", "", true },
+        { "cut short", "[General]\nSoundKeysHe", true },
+        { "binary", QByteArray(Binary, sizeof Binary - 1), true },
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(WriteSettings(c.content));
+        EXPECT_EQ(SoundKeysSetting(), c.on) << c.name;
+        ASSERT_NO_FATAL_FAILURE(NewWindow());
+        EXPECT_EQ(Platform().soundKeys, c.on) << c.name;
+    }
+    QFile::remove(SettingsFile());
+    ASSERT_TRUE(QDir().mkpath(SettingsFile()));
+    EXPECT_TRUE(SoundKeysSetting());
     ASSERT_TRUE(QDir(SettingsFile()).removeRecursively());
 }
 

@@ -66,6 +66,7 @@ private:
 const QString RecordEntry = QStringLiteral("Record to WAV\u2026");
 const QString StopEntry = QStringLiteral("Stop recording");
 const QString NamesEntry = QStringLiteral("Show note names");
+const QString SoundEntry = QStringLiteral("Sound the keys here");
 
 class RecordMenu : public WindowTest {
 protected:
@@ -130,7 +131,7 @@ TEST_F(RecordMenu, OpensOnTheBackgroundAndItsCaptionsOnly)
         EXPECT_EQ(menu.shown, c.menu) << c.where;
         EXPECT_EQ(tones.size(), c.tones) << c.where;
         if (c.menu) {
-            EXPECT_EQ(menu.enabled, (QStringList { RecordEntry, NamesEntry })) << c.where;
+            EXPECT_EQ(menu.enabled, (QStringList { RecordEntry, NamesEntry, SoundEntry })) << c.where;
             EXPECT_EQ(menu.disabled, QStringList { StopEntry }) << c.where;
         }
     }
@@ -303,9 +304,23 @@ TEST_F(RecordMenu, ShowNoteNamesIsCheckedWhileTheNamesShowAndTurnsThemOnAndOff)
         MenuDriver menu(NamesEntry);
         RightPress(Background);
         ASSERT_TRUE(menu.shown);
-        EXPECT_EQ(menu.checked, on ? QStringList {} : QStringList { NamesEntry });
+        EXPECT_EQ(menu.checked, on ? QStringList { SoundEntry } : (QStringList { NamesEntry, SoundEntry }));
         EXPECT_EQ(form->NoteNames(), on);
         // Written as chosen, for the next start.
         EXPECT_EQ(NoteNamesSetting(), on);
+    }
+}
+
+TEST_F(RecordMenu, SoundTheKeysHereIsCheckedWhileTheKeysSoundAndTurnsTheirSoundOffAndOn)
+{
+    EXPECT_TRUE(Platform().soundKeys);
+    for (const bool on : { false, true }) {
+        MenuDriver menu(SoundEntry);
+        RightPress(Background);
+        ASSERT_TRUE(menu.shown);
+        EXPECT_EQ(menu.checked.contains(SoundEntry), !on);
+        EXPECT_EQ(Platform().soundKeys, on);
+        // Written as chosen, for the next start.
+        EXPECT_EQ(SoundKeysSetting(), on);
     }
 }
