@@ -23,6 +23,8 @@ since() { echo "($((SECONDS - started)) s since start)"; }
 # (scripts/build-behind.sh); a round's tests wait for its build and show the end of its log
 # only when it failed. A round that fails ends the builds behind it.
 await_build() {
+  # Never left held by a test that was killed.
+  kill -CONT -- -"$behind" 2>/dev/null || true
   while [ ! -f "build-$1.status" ]; do
     kill -0 "$behind" 2>/dev/null || { echo "== the background builds ended early" >&2; exit 1; }
     sleep 1
@@ -57,6 +59,8 @@ if [ ${#behind_presets[@]} -gt 0 ]; then
   # A process group of its own, so that the trap above ends its compilers too.
   setsid bash scripts/build-behind.sh "${behind_presets[@]}" &
   behind=$!
+  # The tests that judge time hold them meanwhile (scripts/hold-builds.sh).
+  export SONBREL_BUILDS_BEHIND=$behind
 fi
 
 echo "== release tests $(since)"
