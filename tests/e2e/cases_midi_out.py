@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from desktop import _die_with_parent, check, log, wait_until
+from desktop import Skipped, _die_with_parent, check, log, wait_until
 from tones import run_hz, sound_runs
 
 RATE = 48000
@@ -170,7 +170,11 @@ def scenario_midi_out(s, ui):
             break
         check(gaps, "; ".join(faults))
         log(f"run {attempt + 1}: {faults[0]}, with the server skipping cycles ({gaps[:3]}): played again")
-    check(not faults, "; ".join(faults) + " (in three runs, the server skipping cycles in each)")
+    # A fault in a run where the server kept time has failed above; three runs it broke judge
+    # nothing of the timing, which is then reported as not judged, never as passed.
+    unjudged = faults and f"Flow Play's timing not judged: the JACK server skipped cycles in each of three runs ({faults[0]})"
+    if unjudged:
+        log(unjudged)
 
     # Stopped in the middle, the note sounding then still ends.
     since = len(receiver.events())
@@ -200,6 +204,8 @@ def scenario_midi_out(s, ui):
     check(ons and not hanging, f"closed during a run: notes {hanging} of {[n for _, n in ons]} have no note-off")
     ended = "then all notes off" if events[-1][1] == (0xB0, 123, 0) else "nothing sounding at exit"
     log(f"closed during a run: {len(ons)} note-ons, each with its note-off; {ended}")
+    if unjudged:
+        raise Skipped(unjudged)
 
 
 def scenario_midi_out_silent(s, ui):
