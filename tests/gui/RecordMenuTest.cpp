@@ -150,6 +150,10 @@ TEST_F(RecordMenu, TheMenuKeyOpensItFromAKeyOrButtonButAFieldKeepsItsOwn)
         { "the Frequency field", form->CedFreq, false },
     };
     for (const Case& c : cases) {
+        // The last case's menu may hand the window its activation back a moment late, and a
+        // control of an inactive window takes no focus.
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << c.where;
         c.focus->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), c.focus) << c.where;
         MenuDriver menu;
