@@ -35,8 +35,10 @@ void AppPlatform::Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pause
     }
     // Handed over by this thread, at once: the thread that waits for the tone starts later,
     // on a busy machine much later, and the rhythm is this thread's.
-    const BeepTicket ticket = AskBeep(frequencyHz, durationMs,
-        pauseBeforeMs == ToneOnItsOwn ? std::nullopt : std::optional(std::chrono::milliseconds(pauseBeforeMs)));
+    const BeepPlace place = pauseBeforeMs == ToneOnItsOwn ? BeepPlace::OnItsOwn
+        : pauseBeforeMs == ToneOpensSequence              ? BeepPlace::FirstOfSequence
+                                                          : BeepPlace::AfterPause;
+    const BeepTicket ticket = AskBeep(frequencyHz, durationMs, place, std::chrono::milliseconds(pauseBeforeMs));
     const auto asked = ticket.end - length;
     // Where the sound places it: a sequence's note asked for a moment late keeps its beat in
     // the file too.

@@ -372,7 +372,7 @@ void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
             const uint32_t hz = 262 + 24 * static_cast<uint32_t>(key);
             // As the sequences ask: each note after the first follows a 20 ms pause.
             tone.Await(
-                n == 0 ? tone.Ask(hz, 100, asked.back()) : tone.AskAfter(hz, 100, milliseconds(20), asked.back()));
+                n == 0 ? tone.AskFirst(hz, 100, asked.back()) : tone.AskAfter(hz, 100, milliseconds(20), asked.back()));
             std::this_thread::sleep_until(Clock::now() + milliseconds(20));
         }
         StopBusyLoops(loops);
@@ -531,20 +531,11 @@ void MeasurePaced()
         StopPulse(pulse);
     }
     std::printf("\nNotes broken on a machine busy on every core, recorded from the sink's monitor:\n");
-    AlsaTone::Buffering perTone;
-    perTone.runningStream = false;
-    AlsaTone::Buffering oldest { 8000, 2000 };
-    oldest.runningStream = false;
-    MeasureBrokenNotes("old settings (8 ms buffer, 2 ms period)", oldest);
-    MeasureBrokenNotes("a stream per tone (500 ms buffer, whole tones)", perTone);
-    MeasureBrokenNotes("today's settings (one running stream)", {});
-    std::printf("\nFlow Play's rhythm on the tone layer, a stream started for each tone beside one running stream:\n");
-    for (const bool busy : { false, true }) {
-        MeasureRhythm("a stream per tone", perTone, busy);
+    MeasureBrokenNotes("one running stream", {});
+    std::printf("\nFlow Play's rhythm on the tone layer:\n");
+    for (const bool busy : { false, true })
         MeasureRhythm("one running stream", {}, busy);
-    }
     std::printf("\n");
-    MeasureCpu("a stream per tone", perTone);
     MeasureCpu("one running stream", {});
     MeasureStalls();
 }

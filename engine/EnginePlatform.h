@@ -10,9 +10,11 @@ public:
 
     // Sounds one tone and returns when it has ended. A sequence's tone says how long the
     // pause before it is, counted from the end of its previous tone, so the sound can keep
-    // the sequence's rhythm though this call comes a moment late; a tone asked for on its
-    // own (a key, Play, the first of a sequence) says ToneOnItsOwn.
+    // the sequence's rhythm though this call comes a moment late; the first of a sequence
+    // says ToneOpensSequence, so the sound leaves room for the next to come late; a tone
+    // asked for on its own (a key, Play) says ToneOnItsOwn, and is heard as soon as it can.
     static constexpr uint32_t ToneOnItsOwn = UINT32_MAX;
+    static constexpr uint32_t ToneOpensSequence = UINT32_MAX - 1;
     virtual void Tone(uint32_t frequencyHz, uint32_t durationMs, uint32_t pauseBeforeMs) = 0;
     // Milliseconds, wrapping at 2^32.
     virtual uint32_t TickCount() = 0;

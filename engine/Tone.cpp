@@ -7,12 +7,14 @@
 
 void Sound(EnginePlatform& platform, int32_t frequencyHz, int32_t durationMs)
 {
-    SoundAfter(platform, frequencyHz, durationMs, std::nullopt);
+    platform.Tone(static_cast<uint32_t>(frequencyHz), static_cast<uint32_t>(std::max(durationMs, 0)),
+        EnginePlatform::ToneOnItsOwn);
 }
 
 void SoundAfter(EnginePlatform& platform, int32_t frequencyHz, int32_t durationMs, std::optional<int16_t> pauseMs)
 {
-    const uint32_t pause = pauseMs && *pauseMs >= 0 ? static_cast<uint32_t>(*pauseMs) : EnginePlatform::ToneOnItsOwn;
+    const uint32_t pause
+        = pauseMs && *pauseMs >= 0 ? static_cast<uint32_t>(*pauseMs) : EnginePlatform::ToneOpensSequence;
     platform.Tone(static_cast<uint32_t>(frequencyHz), static_cast<uint32_t>(std::max(durationMs, 0)), pause);
 }
 

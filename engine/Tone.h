@@ -9,8 +9,8 @@ class EnginePlatform;
 // ~49-day tone its unsigned reading would be.
 void Sound(EnginePlatform& platform, int32_t frequencyHz, int32_t durationMs);
 // The same for a sequence's tone that follows its previous one after a wait of `pauseMs`
-// (PumpWait's count); a negative wait, which PumpWait reads as about 49 days, or none yet
-// makes it a tone on its own.
+// (PumpWait's count); none yet, or a negative wait, which PumpWait reads as about 49 days,
+// makes it the first of a sequence.
 void SoundAfter(EnginePlatform& platform, int32_t frequencyHz, int32_t durationMs, std::optional<int16_t> pauseMs);
 
 // NoteDuration as a note length: the Delay field's range, 100..10000 ms. The field copies

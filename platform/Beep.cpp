@@ -13,13 +13,20 @@ void PrepareSound(AlsaTone* tone) { device = tone; }
 
 void Beep(uint32_t frequencyHz, uint32_t durationMs) { AwaitBeep(AskBeep(frequencyHz, durationMs)); }
 
-BeepTicket AskBeep(uint32_t frequencyHz, uint32_t durationMs, std::optional<std::chrono::milliseconds> pauseBefore)
+BeepTicket AskBeep(uint32_t frequencyHz, uint32_t durationMs, BeepPlace place, std::chrono::milliseconds pauseBefore)
 {
     const auto now = std::chrono::steady_clock::now();
     if (!device)
         return BeepTicket { 0, now + std::chrono::milliseconds(durationMs) };
-    return pauseBefore ? device->AskAfter(frequencyHz, durationMs, *pauseBefore, now)
-                       : device->Ask(frequencyHz, durationMs, now);
+    switch (place) {
+    case BeepPlace::FirstOfSequence:
+        return device->AskFirst(frequencyHz, durationMs, now);
+    case BeepPlace::AfterPause:
+        return device->AskAfter(frequencyHz, durationMs, pauseBefore, now);
+    case BeepPlace::OnItsOwn:
+        break;
+    }
+    return device->Ask(frequencyHz, durationMs, now);
 }
 
 void AwaitBeep(const BeepTicket& ticket)

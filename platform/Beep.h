@@ -11,13 +11,14 @@
 // trouble is reported once on standard error.
 void Beep(uint32_t frequencyHz, uint32_t durationMs);
 // Beep in two halves, for a caller that waits on another thread than the one that asks:
-// AskBeep hands the tone over at once, AwaitBeep blocks as Beep does. Its place in the sound
-// and its end count from now, or, for a tone that follows the last one after `pauseBefore`
-// and is asked for late, from where that pause ended, as far as the sound still allows
-// (AlsaTone::AskAfter).
+// AskBeep hands the tone over at once, AwaitBeep blocks as Beep does. A tone on its own is
+// heard as soon as it can be; the first of a sequence a moment later, and one that follows
+// the last after `pauseBefore` and is asked for late, from where that pause ended, as far as
+// the sound still allows (AlsaTone::AskFirst, AskAfter).
 using BeepTicket = AlsaTone::Ticket;
-BeepTicket AskBeep(
-    uint32_t frequencyHz, uint32_t durationMs, std::optional<std::chrono::milliseconds> pauseBefore = std::nullopt);
+enum class BeepPlace { OnItsOwn, FirstOfSequence, AfterPause };
+BeepTicket AskBeep(uint32_t frequencyHz, uint32_t durationMs, BeepPlace place = BeepPlace::OnItsOwn,
+    std::chrono::milliseconds pauseBefore = {});
 void AwaitBeep(const BeepTicket& ticket);
 
 // Beep plays on `tone` from now on; nullptr (as at start): silently. The program's one

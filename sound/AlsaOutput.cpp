@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -42,16 +44,9 @@ void KeepLibMessage(const char*, int, const char*, int err, const char* format, 
         *message += std::string(": ") + std::strerror(err);
 }
 
-microseconds FramesTime(uint64_t frames, unsigned rate)
+std::chrono::nanoseconds FramesTime(double frames, unsigned rate)
 {
-    return microseconds(frames * 1'000'000 / std::max(rate, 1u));
-}
-
-// Sleeps about `wanted`, at least 1 ms, and never past `deadline` by more than that.
-void Nap(microseconds wanted, Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<microseconds>(deadline - Clock::now());
-    std::this_thread::sleep_for(std::clamp(std::min(wanted, left), microseconds(1000), microseconds(milliseconds(50))));
+    return std::chrono::nanoseconds(static_cast<int64_t>(frames * 1e9 / std::max(rate, 1u)));
 }
 
 // Underrun and suspend are recovered the way ALSA intends; anything else is a failure.
@@ -141,12 +136,8 @@ bool AlsaOutput::Open(std::string& reason)
     snd_pcm_hw_params_alloca(&hw);
     unsigned rate = PreferredRate;
     unsigned channels = 1;
-    unsigned bufferUs = buffering_.bufferUs;
     unsigned periodUs = buffering_.periodUs;
-    // A file writer holds back up to a buffer of samples before they reach its file; on a
-    // running stream, which nothing drains between tones, a short buffer keeps that short.
-    if (buffering_.runningStream && snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE)
-        bufferUs = std::min(bufferUs, 3 * periodUs);
+    unsigned periods = std::max(buffering_.periods + extraPeriods_, 2u);
     const char* step = "cannot set up";
     if ((err = snd_pcm_hw_params_any(pcm_, hw)) < 0
         || (err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
@@ -155,7 +146,7 @@ bool AlsaOutput::Open(std::string& reason)
         || (err = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0
         // The period before the buffer: JACK's plugin refuses a buffer asked for first.
         || (err = snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, nullptr)) < 0
-        || (err = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr)) < 0
+        || (err = snd_pcm_hw_params_set_periods_near(pcm_, hw, &periods, nullptr)) < 0
         || (err = snd_pcm_hw_params(pcm_, hw)) < 0) {
         reason = Reason(step, err);
         Close();
@@ -164,13 +155,19 @@ bool AlsaOutput::Open(std::string& reason)
     snd_pcm_uframes_t buffer = 0, period = 0, boundary = 0;
     snd_pcm_hw_params_get_buffer_size(hw, &buffer);
     snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+    period = std::max<snd_pcm_uframes_t>(period, 1);
 
+    // The queue kept is what was asked for, though the device may have given more room: the
+    // device wakes this thread when a period of it has gone.
+    const uint64_t asked = uint64_t { period } * std::max(buffering_.periods + extraPeriods_, 2u);
+    const uint64_t queue = std::min<uint64_t>(buffer, asked);
+    availMin_ = static_cast<unsigned long>(std::min<uint64_t>(buffer, buffer - queue + period));
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
-    // Each tone starts with its first write: it is all there, or as much as fits.
+    // Each stream starts with its first write.
     if ((err = snd_pcm_sw_params_current(pcm_, sw)) < 0
         || (err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1)) < 0
-        || (err = snd_pcm_sw_params_set_avail_min(pcm_, sw, period)) < 0) {
+        || (err = snd_pcm_sw_params_set_avail_min(pcm_, sw, availMin_)) < 0) {
         reason = Reason(step, err);
         Close();
         return false;
@@ -186,11 +183,10 @@ bool AlsaOutput::Open(std::string& reason)
         Close();
         return false;
     }
-    setup_ = Setup { rate, channels, period, buffer };
+    const snd_pcm_type_t type = snd_pcm_type(pcm_);
+    setup_ = Setup { rate, channels, period, buffer, static_cast<unsigned long>(queue), 0,
+        type != SND_PCM_TYPE_FILE && type != SND_PCM_TYPE_NULL };
     padFrames_ = uint64_t { rate } * PadMs / 1000;
-    leadFrames_ = std::min<uint64_t>(
-        period + uint64_t { rate } * static_cast<uint64_t>((FeedEvery + FeedSlack + FeedHold).count()) / 1000,
-        buffer * 3 / 4);
     chunk_.assign(static_cast<size_t>(buffer) * channels, 0);
     return Ready(reason);
 }
@@ -201,15 +197,11 @@ bool AlsaOutput::Ready(std::string& reason)
     int err = 0;
     switch (snd_pcm_state(pcm_)) {
     case SND_PCM_STATE_PREPARED:
-    // Still playing the silence after the last tone: this one follows it. Stopping the
-    // stream instead would cut the last tone's end where the device said too soon that it
-    // had been heard (a sound server's estimate, on a busy machine), and a stream started
-    // again can lose its first samples inside a sound server.
-    case SND_PCM_STATE_RUNNING:
         return true;
     case SND_PCM_STATE_SUSPENDED:
-        err = Recover(pcm_, -ESTRPIPE, Clock::now() + milliseconds(500));
+        err = Recover(pcm_, -ESTRPIPE, Clock::now() + SuspendResumeLimit);
         break;
+    case SND_PCM_STATE_RUNNING:
     case SND_PCM_STATE_DRAINING:
     case SND_PCM_STATE_PAUSED:
         snd_pcm_drop(pcm_);
@@ -224,128 +216,6 @@ bool AlsaOutput::Ready(std::string& reason)
     return true;
 }
 
-AlsaOutput::Outcome AlsaOutput::Play(
-    uint32_t frequencyHz, uint32_t durationMs, Clock::time_point deadline, std::string& reason)
-{
-    if (!pcm_ && !Open(reason))
-        return Outcome::Failed;
-    // Prepared only now, as preparing asks a sound server: one that stopped answering then
-    // holds this thread before the tone's samples went out, so they cannot sound late, once
-    // it answers again.
-    if (!Ready(reason))
-        return Outcome::Failed;
-    Outcome outcome = Write(frequencyHz, durationMs, deadline, reason);
-    if (outcome == Outcome::Played)
-        outcome = PlayOut(deadline, reason);
-    // A file writer keeps samples of its own until drained; nothing else is drained, as a
-    // sound server's plugin may wait in there for as long as the server does not answer.
-    if (outcome == Outcome::Played && snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE) {
-        int err = snd_pcm_drain(pcm_);
-        // Its failure to write shows only as a complaint.
-        if (err >= 0 && !message_.empty())
-            err = -EIO;
-        if (err < 0 && err != -EAGAIN && err != -EPIPE) {
-            reason = Reason("cannot finish", err);
-            return Outcome::Failed;
-        }
-    }
-    return outcome;
-}
-
-AlsaOutput::Outcome AlsaOutput::Write(
-    uint32_t frequencyHz, uint32_t durationMs, Clock::time_point deadline, std::string& reason)
-{
-    const uint64_t toneFrames = (uint64_t { durationMs } * setup_.rate + 500) / 1000;
-    const uint64_t total = toneFrames + padFrames_;
-    SineSource source(frequencyHz, setup_.rate, toneFrames);
-    const uint64_t bufferFrames = std::max<uint64_t>(setup_.bufferFrames, 1);
-    std::vector<int16_t> chunk(bufferFrames * setup_.channels);
-    uint64_t filled = 0;
-    size_t pending = 0, offset = 0;
-    while (pending > 0 || filled < total) {
-        if (Clock::now() >= deadline) {
-            reason = "the device stopped taking samples";
-            return Outcome::Stalled;
-        }
-        int err = 0;
-        if (pending == 0) {
-            const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
-            if (avail >= 0) {
-                // Topped up in large steps: the buffer holds plenty, so waking seldom is safe.
-                const uint64_t want = std::min(total - filled, bufferFrames);
-                const uint64_t enough = std::min(want, std::max<uint64_t>(bufferFrames / 4, 1));
-                if (static_cast<uint64_t>(avail) < enough) {
-                    Nap(FramesTime(enough - static_cast<uint64_t>(avail), setup_.rate), deadline);
-                    continue;
-                }
-                pending = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(avail), want));
-                const size_t sound = source.Fill(chunk.data(), pending, setup_.channels);
-                std::fill(chunk.begin() + static_cast<ptrdiff_t>(sound * setup_.channels),
-                    chunk.begin() + static_cast<ptrdiff_t>(pending * setup_.channels), int16_t { 0 });
-                filled += pending;
-                offset = 0;
-                continue;
-            }
-            err = static_cast<int>(avail);
-        } else {
-            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, chunk.data() + offset * setup_.channels, pending);
-            if (n > 0) {
-                offset += static_cast<size_t>(n);
-                pending -= static_cast<size_t>(n);
-                continue;
-            }
-            if (n == 0 || n == -EAGAIN) {
-                Nap(microseconds(1000), deadline);
-                continue;
-            }
-            err = static_cast<int>(n);
-        }
-        // Before anything of this tone was written it is the last tone's stream that ran
-        // dry, as it should.
-        if (err == -EPIPE && filled > pending)
-            ++underruns_;
-        if ((err = Recover(pcm_, err, deadline)) < 0) {
-            reason = Reason("cannot play", err);
-            return Outcome::Failed;
-        }
-    }
-    return Outcome::Played;
-}
-
-AlsaOutput::Outcome AlsaOutput::PlayOut(Clock::time_point deadline, std::string& reason)
-{
-    for (;;) {
-        const snd_pcm_state_t state = snd_pcm_state(pcm_);
-        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING)
-            return Outcome::Played; // ran out: everything was heard
-        snd_pcm_sframes_t delay = 0;
-        int err = snd_pcm_delay(pcm_, &delay);
-        if (err == -EPIPE)
-            return Outcome::Played;
-        if (err < 0) {
-            if ((err = Recover(pcm_, err, deadline)) < 0) {
-                reason = Reason("cannot play", err);
-                return Outcome::Failed;
-            }
-            return Outcome::Played; // suspended and resumed: the rest of the tone is gone
-        }
-        if (delay <= static_cast<snd_pcm_sframes_t>(padFrames_))
-            return Outcome::Played;
-        if (Clock::now() >= deadline) {
-            reason = "the device stopped playing";
-            return Outcome::Stalled;
-        }
-        Nap(FramesTime(static_cast<uint64_t>(delay) - padFrames_, setup_.rate) / 2, deadline);
-    }
-}
-
-uint64_t AlsaOutput::FrameAt(Clock::time_point t) const
-{
-    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - anchorTime_).count();
-    const int64_t frames = (ns * int64_t { setup_.rate } + (ns >= 0 ? 500'000'000 : -500'000'000)) / 1'000'000'000;
-    return frames <= -static_cast<int64_t>(anchorFrame_) ? 0 : anchorFrame_ + static_cast<uint64_t>(frames);
-}
-
 // Hands the device what waits in the chunk, then the silence before the tone, the tone, and
 // silence up to `idleUntil`, as far as it takes them now. 0, or a negative error.
 int AlsaOutput::Pump(uint64_t idleUntil)
@@ -356,8 +226,12 @@ int AlsaOutput::Pump(uint64_t idleUntil)
             const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
             if (avail < 0)
                 return static_cast<int>(avail);
-            TakeConsumed(static_cast<uint64_t>(avail));
-            const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(avail), chunk_.size() / channels);
+            TakeConsumed(static_cast<uint64_t>(avail), Clock::now());
+            // A paced device's queue is kept at what was asked for, whatever room it gave.
+            const uint64_t queued = written_ - consumed_;
+            const uint64_t space = setup_.paced ? setup_.queueFrames - std::min<uint64_t>(queued, setup_.queueFrames)
+                                                : static_cast<uint64_t>(avail);
+            const uint64_t room = std::min<uint64_t>({ static_cast<uint64_t>(avail), space, chunk_.size() / channels });
             if (room == 0)
                 return 0;
             size_t n = 0;
@@ -399,15 +273,17 @@ int AlsaOutput::Pump(uint64_t idleUntil)
 }
 
 // What the device has taken, from the room it reports.
-void AlsaOutput::TakeConsumed(uint64_t avail)
+void AlsaOutput::TakeConsumed(uint64_t avail, Clock::time_point now)
 {
     const uint64_t queued = setup_.bufferFrames - std::min<uint64_t>(avail, setup_.bufferFrames);
     const uint64_t consumed = written_ - std::min(written_, queued);
     // A device that holds nothing is not standing still, however long it waits for more: one
     // that is not paced in real time takes a whole tone at once.
     if (consumed > consumed_ || queued == 0)
-        lastMove_ = Clock::now();
+        lastMove_ = now;
     consumed_ = std::max(consumed_, consumed);
+    if (setup_.paced)
+        clock_.Observe(now, consumed_);
 }
 
 // A file writer's failure to write shows only as a complaint.
@@ -419,68 +295,116 @@ AlsaOutput::Outcome AlsaOutput::Complaint(std::string& reason) const
     return Outcome::Failed;
 }
 
-AlsaOutput::Outcome AlsaOutput::Place(
-    uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked, std::string& reason)
+void AlsaOutput::NoteLateness(std::chrono::microseconds late)
+{
+    // The worst of the last few seconds counts, fading by half in about a second of wake-ups.
+    lateUs_ = std::max(lateUs_ * 0.995, static_cast<double>(late.count()));
+}
+
+bool AlsaOutput::Start(Clock::time_point now, std::string& reason)
+{
+    // A device that ran dry gets a longer queue from its next stream on.
+    if (reopen_) {
+        reopen_ = false;
+        if (!Open(reason))
+            return false;
+    }
+    // Prepared only now, as preparing asks a sound server: one that stopped answering then
+    // holds this thread before the tone's samples went out, so they cannot sound late, once
+    // it answers again.
+    if (!Ready(reason))
+        return false;
+    written_ = consumed_ = placedMark_ = 0;
+    pendingFrames_ = 0;
+    haveTone_ = false;
+    // Preparing was a round trip: the device answered just now.
+    cleared_ = true;
+    lastMove_ = now;
+    clock_.Start(now, setup_.rate);
+    // The lead for this stream: its queue, and this thread's lateness in taking a tone over,
+    // at least a millisecond, as lately seen.
+    const double lateUs = std::clamp(lateUs_ * 1.5, 1000.0, 10'000.0);
+    setup_.leadFrames = setup_.queueFrames + static_cast<unsigned long>(lateUs * setup_.rate / 1e6);
+    streaming_ = true;
+    return true;
+}
+
+AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs, Placing placing, uint32_t pauseMs,
+    Clock::time_point asked, std::string& reason)
 {
     if (!pcm_ && !Open(reason))
         return Outcome::Failed;
     Listen();
     const bool wasStreaming = streaming_;
-    const uint64_t frames = (uint64_t { durationMs } * setup_.rate + 500) / 1000;
-    uint64_t at = 0;
-    if (!streaming_) {
-        // Prepared only now, as preparing asks a sound server: one that stopped answering
-        // then holds this thread before the tone's samples went out, so they cannot sound
-        // late, once it answers again.
-        if (!Ready(reason))
-            return Outcome::Failed;
-        written_ = consumed_ = placedMark_ = 0;
-        pendingFrames_ = 0;
-        // Preparing was a round trip: the device answered just now.
-        cleared_ = true;
-        // The stream starts with this write: the lead is measured from now, however late
-        // this thread took the tone, and the timeline from when it was asked for.
-        anchorTime_ = asked;
-        anchorFrame_ = at = leadFrames_;
-        lastMove_ = Clock::now();
-        streaming_ = true;
-    } else {
-        // Read afresh: the tone counts as heard only once the device takes samples after now.
+    const Clock::time_point now = Clock::now();
+    if (!streaming_ && !Start(now, reason))
+        return Outcome::Failed;
+    // Read afresh: the tone counts as heard only once the device takes samples after now.
+    if (wasStreaming) {
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
         if (avail >= 0)
-            TakeConsumed(static_cast<uint64_t>(avail));
-        const uint64_t committed = written_ + pendingFrames_;
-        at = FrameAt(asked);
-        // Already written past its place (the last tone is still playing, or this one was
-        // asked for longer than FeedHold ago): as soon as it can, the run's timeline kept.
-        at = std::max(at, committed);
+            TakeConsumed(static_cast<uint64_t>(avail), now);
         placedMark_ = consumed_;
         cleared_ = false;
     }
-    gap_ = at - (written_ + pendingFrames_);
+    const uint64_t rate = setup_.rate;
+    const uint64_t frames = (uint64_t { durationMs } * rate + 500) / 1000;
+    const uint64_t extra = placing == Placing::OnItsOwn ? 0 : rate * static_cast<uint64_t>(LateOnBeat.count()) / 1000;
+    const double fromAsk = clock_.FrameAt(asked) + static_cast<double>(setup_.leadFrames + extra);
+    uint64_t at = static_cast<uint64_t>(std::max<int64_t>(std::llround(fromAsk), 0));
+    bool onBeat = false;
+    if (placing == Placing::Following && haveTone_) {
+        const uint64_t due = toneEnd_ + (uint64_t { pauseMs } * rate + 500) / 1000;
+        if (due >= Frontier()) {
+            at = due;
+            onBeat = true;
+        }
+    }
+    at = std::max(at, Frontier());
+    if (!onBeat)
+        sequenceLead_ = clock_.TimeOf(static_cast<double>(at)) - asked;
+    gap_ = at - Frontier();
     tone_ = std::make_unique<SineSource>(frequencyHz, setup_.rate, frames);
     toneStart_ = at;
     toneEnd_ = at + frames;
-    toneEndTime_ = asked + std::chrono::milliseconds(durationMs);
+    haveTone_ = true;
+    toneAsked_ = asked;
+    toneMs_ = durationMs;
     const int err = Pump(0);
     snd_pcm_sframes_t delay = 0;
     if (err >= 0 && snd_pcm_delay(pcm_, &delay) == 0) {
         // The frame after the last one written is heard `delay` frames from now.
-        const auto ahead = static_cast<int64_t>(toneStart_) - static_cast<int64_t>(written_) + delay;
-        toneHeardAt_ = Clock::now() + std::chrono::nanoseconds(ahead * 1'000'000'000 / std::max(setup_.rate, 1u));
+        const double ahead
+            = static_cast<double>(toneStart_) - static_cast<double>(written_) + static_cast<double>(delay);
+        toneHeardAt_ = Clock::now() + FramesTime(ahead, setup_.rate);
     } else {
-        // The stream's first frame went out as it started.
-        toneHeardAt_ = anchorTime_ + FramesTime(toneStart_, setup_.rate);
+        toneHeardAt_ = clock_.TimeOf(static_cast<double>(toneStart_));
     }
     if (err < 0) {
         const Outcome outcome = Broken(err, reason);
-        // The silence before it ran out (this thread was held up): the tone starts a new
+        // The queue ran out before it (this thread was held up): the tone starts a new
         // stream instead, whole, and only this step of the run is off.
         if (err == -EPIPE && wasStreaming && outcome == Outcome::Played)
-            return Place(frequencyHz, durationMs, asked, reason);
+            return Place(frequencyHz, durationMs, placing, pauseMs, asked, reason);
         return outcome;
     }
     return Complaint(reason);
+}
+
+AlsaOutput::Clock::time_point AlsaOutput::EndFor() const
+{
+    const auto length = std::chrono::milliseconds(toneMs_);
+    const auto nominal = toneAsked_ + length;
+    if (!haveTone_)
+        return nominal;
+    // To the microsecond: finer is the rounding of the clock's arithmetic.
+    const auto paced = nominal
+        + std::chrono::round<std::chrono::microseconds>(
+            clock_.TimeOf(static_cast<double>(toneEnd_)) - sequenceLead_ - nominal);
+    // The device's clock is trusted a little: enough for a card 2 % off, and for the
+    // corrections of its clock's estimate, never for a server's wild jump.
+    const auto leeway = std::chrono::duration_cast<Clock::duration>(length / 50 + std::chrono::milliseconds(3));
+    return std::clamp(paced, nominal - leeway, nominal + leeway);
 }
 
 // A write that failed: a file writer's complaint, or the device ran dry (the stream then
@@ -489,11 +413,20 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
 {
     if (Complaint(reason) != Outcome::Played)
         return Outcome::Failed;
-    // Running dry in the silence between tones breaks no note; inside one it does.
-    if (err == -EPIPE && consumed_ >= toneStart_ && consumed_ < toneEnd_)
-        ++underruns_;
+    if (err == -EPIPE) {
+        // Running dry in the silence between tones breaks no note; inside one it does.
+        if (haveTone_ && consumed_ >= toneStart_ && consumed_ < toneEnd_)
+            ++underruns_;
+        // Either way the queue was too short for this device and machine: the next stream
+        // gets a period more, up to a few.
+        if (extraPeriods_ < MaxExtraPeriods) {
+            ++extraPeriods_;
+            reopen_ = true;
+        }
+    }
     streaming_ = false;
     tone_.reset();
+    haveTone_ = false;
     pendingFrames_ = gap_ = 0;
     if ((err = Recover(pcm_, err, Clock::now() + SuspendResumeLimit)) < 0) {
         reason = Reason("cannot play", err);
@@ -502,25 +435,27 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
     return Outcome::Played;
 }
 
-AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason)
+AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason, bool deviceWoke)
 {
     if (!pcm_ || !streaming_)
         return Outcome::Played;
-    const uint64_t due = FrameAt(now - FeedHold);
     const bool toneDone = !tone_ || (tone_->Done() && pendingFrames_ == 0);
-    if (toneDone && now >= toneEndTime_ + IdleStop) {
+    if (toneDone && haveTone_ && now >= toneAsked_ + std::chrono::milliseconds(toneMs_) + IdleStop
+        && written_ >= toneEnd_ + padFrames_) {
         Halt();
         return Complaint(reason);
     }
-    if (consumed_ >= toneEnd_ && written_ - consumed_ > leadFrames_ + setup_.rate / 10) {
-        // It holds far more than the lead: the device stood still for a while and plays
-        // late. The next tone starts a new stream, on time.
-        Halt();
-        return Complaint(reason);
-    }
-    const int err = Pump(due);
+    // A paced device's room keeps its queue; one that is not is kept to the system clock.
+    const uint64_t idleUntil = setup_.paced
+        ? UINT64_MAX
+        : static_cast<uint64_t>(std::max<int64_t>(std::llround(clock_.FrameAt(now)), 0)) + setup_.queueFrames;
+    const uint64_t before = written_;
+    const int err = Pump(idleUntil);
     if (err < 0)
         return Broken(err, reason);
+    // A plugin that says it wants samples while its queue is full would keep this thread
+    // spinning: it gets a timer of a period instead, until it next takes some.
+    wokeEmpty_ = deviceWoke && written_ == before;
     if (Clock::now() - lastMove_ > StandstillLimit) {
         reason = "the device stopped playing";
         return Outcome::Stalled;
@@ -534,6 +469,7 @@ void AlsaOutput::Halt()
         return;
     streaming_ = false;
     tone_.reset();
+    haveTone_ = false;
     pendingFrames_ = gap_ = 0;
     // A file writer hands over what it holds only when drained; nothing else is drained,
     // as a sound server's plugin may wait in there for as long as the server does not answer.
@@ -541,4 +477,36 @@ void AlsaOutput::Halt()
         snd_pcm_drain(pcm_);
     else
         snd_pcm_drop(pcm_);
+}
+
+int AlsaOutput::PollDescriptors(pollfd* fds, int space) const
+{
+    if (!pcm_ || !streaming_ || !setup_.paced || wokeEmpty_)
+        return 0;
+    const int n = snd_pcm_poll_descriptors(pcm_, fds, static_cast<unsigned>(space));
+    return std::max(n, 0);
+}
+
+bool AlsaOutput::PollReady(pollfd* fds, int count)
+{
+    if (count <= 0 || !pcm_)
+        return false;
+    unsigned short revents = 0;
+    if (snd_pcm_poll_descriptors_revents(pcm_, fds, static_cast<unsigned>(count), &revents) < 0)
+        return true; // let the next write say what is wrong
+    return (revents & (POLLOUT | POLLERR)) != 0;
+}
+
+AlsaOutput::Clock::time_point AlsaOutput::NextWake(Clock::time_point now) const
+{
+    if (!streaming_)
+        return Clock::time_point::max();
+    const auto period = FramesTime(static_cast<double>(setup_.periodFrames), setup_.rate);
+    // Not paced, or its descriptors cried wolf: a timer of a period keeps the queue.
+    Clock::time_point wake = now
+        + std::chrono::duration_cast<Clock::duration>(
+            setup_.paced && !wokeEmpty_ ? std::chrono::nanoseconds(StandstillLimit) / 4 : period);
+    if (haveTone_)
+        wake = std::min(wake, toneAsked_ + std::chrono::milliseconds(toneMs_) + IdleStop);
+    return std::max(wake, now);
 }

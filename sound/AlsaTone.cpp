@@ -5,8 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <unistd.h>
+
+#include <array>
 
 namespace {
 
@@ -33,8 +38,21 @@ void SleepUntil(Clock::time_point when)
 // What the caller and the device thread share, guarded by `mutex`. Owned by both, so a
 // device thread left held up at exit still has it.
 struct AlsaTone::Shared {
+    Shared()
+        : bell(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+    ~Shared()
+    {
+        if (bell >= 0)
+            close(bell);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
     std::mutex mutex;
-    std::condition_variable toDevice;
+    // An eventfd, rung for every tone and for the end.
+    const int bell;
     std::condition_variable toCaller;
     bool stop = false;
     bool exited = false;
@@ -43,7 +61,10 @@ struct AlsaTone::Shared {
     uint64_t posted = 0;
     uint32_t frequencyHz = 0;
     uint32_t durationMs = 0;
+    AlsaOutput::Placing placing = AlsaOutput::Placing::OnItsOwn;
+    uint32_t pauseMs = 0;
     Clock::time_point asked;
+    Clock::time_point postedAt;
     Clock::time_point deadline;
     // The caller stopped waiting for this tone.
     uint64_t abandoned = 0;
@@ -56,6 +77,8 @@ struct AlsaTone::Shared {
     // The last tone placed on the device, and when its first sample is heard.
     uint64_t placed = 0;
     Clock::time_point heardAt;
+    // When its caller goes on, as the device's clock tells lately.
+    Clock::time_point endFor;
 
     AlsaOutput::Setup setup;
     bool open = false;
@@ -103,31 +126,18 @@ struct AlsaTone::Shared {
 
 namespace {
 
-// Tones each on a stream of its own, started for it and waited for until heard.
-void RunEachOnItsOwn(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+// The device thread's doorbell: rung for each tone and for the end, so the thread sleeps on
+// it and the device alone, and wakes at once for either.
+void Ring(int bell)
 {
-    uint64_t taken = 0;
-    for (;;) {
-        s.toDevice.wait(lock, [&] { return s.stop || s.posted > taken; });
-        if (s.stop)
-            return;
-        taken = s.posted;
-        if (s.abandoned >= taken) {
-            s.finished = s.settled = taken;
-            continue;
-        }
-        const uint32_t hz = s.frequencyHz, ms = s.durationMs;
-        const Clock::time_point deadline = s.deadline;
-        // Started for this tone: heard about now, a server's cycle or so later.
-        s.placed = taken;
-        s.heardAt = Clock::now();
-        s.toCaller.notify_all();
-        lock.unlock();
-        std::string reason;
-        const Outcome outcome = output.Play(hz, ms, deadline, reason);
-        lock.lock();
-        s.Finish(taken, outcome, reason, output, lock);
-    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(bell, &one, sizeof one);
+}
+
+void Answer(int bell)
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(bell, &count, sizeof count);
 }
 
 // Tones on one running stream, fed between them.
@@ -137,13 +147,8 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<st
     // The tone placed whose outcome is not known yet: known once the device takes samples.
     uint64_t awaited = 0;
     Clock::time_point awaitedUntil;
-    Clock::time_point nextFeed = Clock::now();
+    bool deviceWoke = false;
     for (;;) {
-        const auto ready = [&] { return s.stop || s.posted > taken; };
-        if (output.Streaming() || awaited)
-            s.toDevice.wait_until(lock, nextFeed, ready);
-        else
-            s.toDevice.wait(lock, ready);
         if (s.stop)
             return;
         if (s.posted > taken) {
@@ -155,11 +160,13 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<st
                 s.finished = s.settled = taken;
                 continue;
             }
-            const uint32_t hz = s.frequencyHz, ms = s.durationMs;
-            const Clock::time_point asked = s.asked, deadline = s.deadline;
+            const uint32_t hz = s.frequencyHz, ms = s.durationMs, pause = s.pauseMs;
+            const AlsaOutput::Placing placing = s.placing;
+            const Clock::time_point asked = s.asked, posted = s.postedAt, deadline = s.deadline;
             lock.unlock();
+            output.NoteLateness(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - posted));
             std::string reason;
-            const Outcome outcome = output.Place(hz, ms, asked, reason);
+            const Outcome outcome = output.Place(hz, ms, placing, pause, asked, reason);
             lock.lock();
             if (outcome != Outcome::Played) {
                 s.Finish(taken, outcome, reason, output, lock);
@@ -167,6 +174,7 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<st
             }
             s.placed = taken;
             s.heardAt = output.ToneHeardAt();
+            s.endFor = output.EndFor();
             s.toCaller.notify_all();
             awaited = taken;
             awaitedUntil = deadline;
@@ -174,29 +182,59 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<st
                 continue;
         }
         const Clock::time_point now = Clock::now();
-        nextFeed = now + (output.Clearing() ? AlsaOutput::ClearEvery : AlsaOutput::FeedEvery);
         lock.unlock();
         std::string reason;
-        Outcome outcome = output.Feed(now, reason);
+        Outcome outcome = output.Feed(now, reason, deviceWoke);
         const bool moved = output.Moved();
+        const Clock::time_point endFor = output.EndFor();
         lock.lock();
+        if (s.placed == taken)
+            s.endFor = endFor;
         if (awaited) {
-            if (outcome == Outcome::Played && !moved) {
-                if (Clock::now() < awaitedUntil) {
-                    s.Publish(output);
-                    continue;
-                }
+            if (outcome == Outcome::Played && !moved && Clock::now() >= awaitedUntil) {
                 outcome = Outcome::Stalled;
                 reason = "the device stopped playing";
             }
-            s.Finish(awaited, outcome, reason, output, lock);
-            awaited = 0;
+            if (outcome != Outcome::Played || moved) {
+                s.Finish(awaited, outcome, reason, output, lock);
+                awaited = 0;
+            }
         } else {
             // Between tones nobody waits: trouble is dealt with quietly; a tone that finds it
             // still there says so.
             AlsaTone::Shared::AfterTrouble(outcome, output, lock);
         }
         s.Publish(output);
+        if (s.stop || s.posted > taken)
+            continue;
+
+        // Sleep on the doorbell and, while the stream runs, on the device; with the stream
+        // stopped nothing here wakes until a tone comes.
+        Clock::time_point wake = output.NextWake(Clock::now());
+        if (awaited)
+            wake = std::min(wake, awaitedUntil);
+        std::array<pollfd, 8> fds {};
+        fds[0] = pollfd { s.bell, POLLIN, 0 };
+        lock.unlock();
+        const int device = output.PollDescriptors(fds.data() + 1, static_cast<int>(fds.size()) - 1);
+        // Without a doorbell (no eventfd to be had) the thread looks every 2 ms instead.
+        if (s.bell < 0)
+            wake = std::min(wake, Clock::now() + std::chrono::milliseconds(2));
+        timespec timeout {};
+        if (wake != Clock::time_point::max()) {
+            const auto left = std::max<Clock::duration>(wake - Clock::now(), Clock::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timeout = timespec { static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000) };
+        }
+        const int ready = ppoll(fds.data(), static_cast<nfds_t>(1 + device),
+            wake == Clock::time_point::max() ? nullptr : &timeout, nullptr);
+        deviceWoke = ready > 0 && device > 0 && output.PollReady(fds.data() + 1, device);
+        if (ready > 0 && (fds[0].revents & POLLIN))
+            Answer(s.bell);
+        else if (ready == 0 && wake != Clock::time_point::max())
+            output.NoteLateness(std::chrono::duration_cast<std::chrono::microseconds>(
+                std::max(Clock::duration::zero(), Clock::now() - wake)));
+        lock.lock();
     }
 }
 
@@ -210,6 +248,9 @@ void RunDevice(
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
+    // Woken by the device every few milliseconds, it must not sleep longer than asked.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     AlsaTone::Shared& s = *shared;
     AlsaOutput output(device, buffering);
     std::string ignored;
@@ -218,10 +259,7 @@ void RunDevice(
     output.Open(ignored);
     std::unique_lock lock(s.mutex);
     s.Publish(output);
-    if (buffering.runningStream)
-        RunOnOneStream(s, output, lock);
-    else
-        RunEachOnItsOwn(s, output, lock);
+    RunOnOneStream(s, output, lock);
     lock.unlock();
     output.Close();
     lock.lock();
@@ -252,7 +290,7 @@ bool AlsaTone::Stop(Clock::time_point deadline)
         return true;
     std::unique_lock lock(shared_->mutex);
     shared_->stop = true;
-    shared_->toDevice.notify_one();
+    Ring(shared_->bell);
     const bool exited = shared_->toCaller.wait_until(lock, deadline, [&] { return shared_->exited; });
     lock.unlock();
     if (exited)
@@ -271,19 +309,33 @@ void AlsaTone::Warn(const std::string& reason)
 
 void AlsaTone::Play(uint32_t frequencyHz, uint32_t durationMs) { Await(Ask(frequencyHz, durationMs, Clock::now())); }
 
+AlsaTone::Ticket AlsaTone::AskFirst(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point now)
+{
+    return Post(frequencyHz, durationMs, AlsaOutput::Placing::Opening, 0, now);
+}
+
 AlsaTone::Ticket AlsaTone::AskAfter(
     uint32_t frequencyHz, uint32_t durationMs, milliseconds pause, Clock::time_point now)
 {
-    Clock::time_point asked = now;
     if (lastEnd_) {
         const auto due = *lastEnd_ + pause;
-        if (now >= due - EarlyOnBeat)
-            asked = std::max(due, now - LateOnBeat);
+        if (now >= due - EarlyOnBeat && now <= due + LateOnBeat)
+            return Post(
+                frequencyHz, durationMs, AlsaOutput::Placing::Following, static_cast<uint32_t>(pause.count()), due);
+        // Later than that: as of LateOnBeat ago, so the run loses only what is beyond it.
+        if (now > due)
+            return Post(frequencyHz, durationMs, AlsaOutput::Placing::Opening, 0, now - LateOnBeat);
     }
-    return Ask(frequencyHz, durationMs, asked);
+    return AskFirst(frequencyHz, durationMs, now);
 }
 
 AlsaTone::Ticket AlsaTone::Ask(uint32_t frequencyHz, uint32_t durationMs, Clock::time_point asked)
+{
+    return Post(frequencyHz, durationMs, AlsaOutput::Placing::OnItsOwn, 0, asked);
+}
+
+AlsaTone::Ticket AlsaTone::Post(
+    uint32_t frequencyHz, uint32_t durationMs, AlsaOutput::Placing placing, uint32_t pauseMs, Clock::time_point asked)
 {
     const auto end = asked + milliseconds(durationMs);
     lastEnd_ = end;
@@ -306,9 +358,12 @@ AlsaTone::Ticket AlsaTone::Ask(uint32_t frequencyHz, uint32_t durationMs, Clock:
     const uint64_t tone = ++s.posted;
     s.frequencyHz = frequencyHz;
     s.durationMs = durationMs;
+    s.placing = placing;
+    s.pauseMs = pauseMs;
     s.asked = asked;
     s.deadline = end + ToneOverrunLimit;
-    s.toDevice.notify_one();
+    s.postedAt = Clock::now();
+    Ring(s.bell);
     return Ticket { tone, end, heldUp };
 }
 
@@ -339,9 +394,21 @@ void AlsaTone::Await(const Ticket& ticket)
     } else {
         stalled_ = outcome == Outcome::Stalled;
         Warn(reason);
+        SleepUntil(ticket.end);
+        return;
     }
-    // Devices that are not paced in real time take a whole tone at once.
-    SleepUntil(ticket.end);
+    // Its end as the device's clock tells, looked at again shortly before, when that clock
+    // has seen more of the device. Devices that are not paced in real time take a whole tone
+    // at once.
+    const auto endFor = [&] {
+        std::lock_guard guard(s.mutex);
+        return s.placed == ticket.tone ? s.endFor : ticket.end;
+    };
+    SleepUntil(endFor() - LookAgain);
+    const auto end = endFor();
+    SleepUntil(end);
+    if (lastEnd_ == ticket.end)
+        lastEnd_ = end;
 }
 
 std::optional<Clock::time_point> AlsaTone::HeardAt(const Ticket& ticket, Clock::time_point deadline)

@@ -11,8 +11,9 @@
 #include "sound/TimeLimits.h"
 
 // Plays sine tones on one ALSA playback device, one at a time, blocking the caller for each
-// tone's length. While tones follow each other they go onto one running stream (AlsaOutput),
-// each heard the same latency after it was asked for, so the sound keeps the caller's rhythm.
+// tone's length. While tones follow each other they go onto one running stream (AlsaOutput):
+// a tone on its own is heard a short lead after it was asked for, and a sequence keeps its
+// rhythm to the frame.
 // The device belongs to a thread of its own, which opens it as soon as this object exists
 // and keeps it; the caller only hands a tone over and waits, never longer than the tone's
 // length plus ToneOverrunLimit. Whatever goes wrong with the device, a tone still lasts its
@@ -38,19 +39,25 @@ public:
     void Play(uint32_t frequencyHz, uint32_t durationMs);
     // Play in two halves, for a caller that waits on another thread than the one that asks:
     // Ask hands the tone, asked for at `asked` (now, or a moment ago), to the device thread
-    // at once; it starts on the stream where a tone asked for then belongs, and Await blocks
-    // as Play does, until `asked` + its length.
+    // at once; it starts on the stream as soon as it can be heard the same short lead after
+    // it was asked for, and Await blocks as Play does, until about `asked` + its length, as
+    // the device counts it.
     struct Ticket {
         uint64_t tone; // 0: nothing to wait for but the end
         std::chrono::steady_clock::time_point end;
         bool afterHoldUp = false; // asked for as a held-up device thread came back
     };
     Ticket Ask(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point asked);
+    // The first tone of a sequence, asked for at `now`: it starts LateOnBeat later than a tone
+    // on its own would, so that its next may come that late and still start on its beat.
+    Ticket AskFirst(uint32_t frequencyHz, uint32_t durationMs, std::chrono::steady_clock::time_point now);
     // Ask for a tone that follows the last one asked for after `pause` (a sequence's wait),
     // at `now`: when that is up to LateOnBeat after the pause ended, or a little before it
-    // (a wait counted in whole milliseconds), the tone is asked for as of the pause's end, so
-    // a caller that woke late keeps its rhythm in the sound; later than that, as of LateOnBeat
-    // before `now`, so the run loses only what is beyond it. Earlier, as of `now`.
+    // (a wait counted in whole milliseconds), it starts where the pause ends in the sound, to
+    // the frame, and its end counts from there; later than that, as of LateOnBeat before
+    // `now`, so the run loses only what is beyond it. Earlier, it starts a sequence anew.
+    // The waits of a sequence follow the device's clock, not the system's, so however long
+    // it runs it keeps its place on the device.
     Ticket AskAfter(uint32_t frequencyHz, uint32_t durationMs, std::chrono::milliseconds pause,
         std::chrono::steady_clock::time_point now);
     void Await(const Ticket& ticket);
@@ -78,10 +85,14 @@ public:
     static constexpr unsigned PreferredRate = AlsaOutput::PreferredRate;
     static constexpr std::chrono::milliseconds LateOnBeat = AlsaOutput::LateOnBeat;
     static constexpr std::chrono::milliseconds EarlyOnBeat { 2 };
+    // Await looks at the device's clock again this long before a tone's end.
+    static constexpr std::chrono::milliseconds LookAgain { 20 };
 
     struct Shared;
 
 private:
+    Ticket Post(uint32_t frequencyHz, uint32_t durationMs, AlsaOutput::Placing placing, uint32_t pauseMs,
+        std::chrono::steady_clock::time_point asked);
     void Warn(const std::string& reason);
 
     std::string device_;

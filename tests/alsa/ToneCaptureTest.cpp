@@ -205,7 +205,7 @@ TEST(AlsaTone, ASequencesToneAskedForAMomentLateStartsWhereItsPauseEnds)
         std::vector<Clock::time_point> asked(hz.size());
         {
             AlsaTone tone("capture");
-            AlsaTone::Ticket ticket = tone.Ask(hz[0], Ms, asked[0] = Clock::now());
+            AlsaTone::Ticket ticket = tone.AskFirst(hz[0], Ms, asked[0] = Clock::now());
             tone.Await(ticket);
             for (size_t n = 1; n < hz.size(); ++n) {
                 const Clock::time_point now = ticket.end + milliseconds(PauseMs) + microseconds(c.offBeatUs);
@@ -251,14 +251,16 @@ TEST(AlsaTone, TheStreamStopsAfterASecondWithoutATone)
     EXPECT_GE(idle, 1000);
     EXPECT_LE(idle, 1000 + 100);
     // All the stream held is in the file: the tone, and silence after it for that second,
-    // less the last feeding interval and the hold kept free for a tone asked for late.
+    // less what the lead puts the tone after its asking and a period's feeding.
     std::vector<int16_t> capture = ReadSamples(Path("capture.raw"));
     const size_t stopped = capture.size();
     const std::vector<SoundRun> runs = SoundRuns(capture);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(ToneOf(capture, runs[0], 440, 4800).size(), 4800u);
     const double after = static_cast<double>(capture.size() - runs[0].last) / Rate * 1000;
-    EXPECT_GE(after, 1000 - (AlsaOutput::FeedEvery + AlsaOutput::FeedHold).count() - 2);
+    const AlsaTone::Setup setup = tone.DeviceSetup();
+    const double rateMs = setup.rate / 1000.0;
+    EXPECT_GE(after, 1000 - (setup.leadFrames - setup.queueFrames + setup.periodFrames) / rateMs - 1);
     EXPECT_LE(after, 1000 + 100);
     // Stopped: nothing more is written until the next tone.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

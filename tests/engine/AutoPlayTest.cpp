@@ -110,7 +110,7 @@ TEST(AutoPlay, PlaysTheWalkWorkedOutFromTheSeedSecond)
                 EXPECT_EQ(n.frequencyHz, static_cast<uint32_t>(PlaybackSettings.NoteFrequency[n.focusedKey]));
             // Each note after the first says which rest came before it.
             ASSERT_FALSE(p.notes.empty());
-            EXPECT_EQ(p.notes[0].pauseBeforeMs, EnginePlatform::ToneOnItsOwn);
+            EXPECT_EQ(p.notes[0].pauseBeforeMs, EnginePlatform::ToneOpensSequence);
             for (size_t i = 1; i < p.notes.size(); ++i)
                 EXPECT_EQ(p.notes[i].pauseBeforeMs, played[i - 1].restMs) << "note " << i;
             EXPECT_EQ(PlaybackSettings.StopRequested, 0);

@@ -66,7 +66,7 @@ TEST(FlowPlay, RunsEveryKeyUpThenDownAtTheLengthTakenAtTheStart)
             EXPECT_EQ(n.startMs, i * (c.expectedLength + 20)) << c.name << " note " << i;
             // Each note after the first says it follows a 20 ms pause, so the sound can keep
             // the run's beat.
-            EXPECT_EQ(n.pauseBeforeMs, i == 0 ? EnginePlatform::ToneOnItsOwn : 20u) << c.name << " note " << i;
+            EXPECT_EQ(n.pauseBeforeMs, i == 0 ? EnginePlatform::ToneOpensSequence : 20u) << c.name << " note " << i;
         }
         EXPECT_EQ(p.now, 72 * (c.expectedLength + 20)) << c.name;
         EXPECT_EQ(PlaybackSettings.StopRequested, 0) << c.name;
