@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -123,6 +124,92 @@ void AlsaOutput::Close()
 
 bool AlsaOutput::Open(std::string& reason)
 {
+    unsigned periodUs = periodUs_ ? periodUs_ : buffering_.periodUs;
+    unsigned periods = std::max(buffering_.periods, 2u) + extraPeriods_;
+    for (unsigned attempt = 0;; ++attempt) {
+        if (!Configure(periodUs, periods, reason))
+            return false;
+        if (!setup_.paced || attempt == ProbeAttempts)
+            return true;
+        const Cycle cycle = ProbeCycle();
+        const uint64_t period = std::max<uint64_t>(setup_.periodFrames, 1);
+        if (cycle.slow && period < setup_.rate / 40) {
+            // A server whose own cycle is longer than our period may take our samples only
+            // every other cycle: periods twice as long, the buffer kept.
+            periodUs *= 2;
+            periods = std::max(2u, (periods + 1) / 2);
+        } else if (cycle.needed > setup_.bufferFrames) {
+            periods = static_cast<unsigned>(std::min<uint64_t>((cycle.needed + period - 1) / period, MaxProbedPeriods));
+        } else {
+            // Kept for the streams to come: each reopening starts from here.
+            periodUs_ = periodUs;
+            extraPeriods_ = periods - std::min(periods, std::max(buffering_.periods, 2u));
+            return true;
+        }
+    }
+}
+
+// A sound server takes a cycle's samples at a time, and its cycle is its own (a desktop may
+// run 1024 frames whatever its clients ask): a buffer shorter than that runs dry at once. A
+// moment of silence shows what it takes at a time and how fast.
+AlsaOutput::Cycle AlsaOutput::ProbeCycle()
+{
+    const uint64_t buffer = setup_.bufferFrames, period = setup_.periodFrames;
+    std::vector<int16_t> silence(static_cast<size_t>(buffer) * setup_.channels, 0);
+    uint64_t written = 0, consumed = 0, most = 0, firstTaken = 0;
+    bool ranDry = false;
+    Clock::time_point firstMove {};
+    Clock::time_point until = Clock::now() + ProbeStartLimit;
+    while (Clock::now() < until) {
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail == -EPIPE) {
+            ranDry = true;
+            break;
+        }
+        if (avail < 0)
+            break;
+        const uint64_t taken = written - std::min<uint64_t>(written, buffer - std::min<uint64_t>(avail, buffer));
+        if (taken > consumed && firstMove == Clock::time_point {}) {
+            // Timed from its first take: a server links a new stream first.
+            firstMove = Clock::now();
+            firstTaken = taken;
+            until = firstMove + ProbeTime;
+        } else if (firstMove != Clock::time_point {}) {
+            most = std::max(most, taken - consumed);
+        }
+        consumed = taken;
+        if (avail > 0) {
+            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, silence.data(), static_cast<snd_pcm_uframes_t>(avail));
+            if (n == -EPIPE) {
+                ranDry = true;
+                break;
+            }
+            if (n > 0)
+                written += static_cast<uint64_t>(n);
+        }
+        std::array<pollfd, 8> fds {};
+        const int count = snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(fds.size()));
+        poll(fds.data(), static_cast<nfds_t>(std::max(count, 0)), 5);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - firstMove).count();
+    snd_pcm_drop(pcm_);
+    snd_pcm_prepare(pcm_);
+    Cycle cycle;
+    if (ranDry) {
+        cycle.needed = 2 * buffer;
+        return cycle;
+    }
+    if (firstMove == Clock::time_point {})
+        return cycle; // it showed nothing: taken as it is
+    cycle.slow = seconds > 0.05
+        && static_cast<double>(consumed - firstTaken) < 0.8 * seconds * setup_.rate - static_cast<double>(buffer);
+    // What it takes at once, and two periods of this thread's own to refill behind it.
+    cycle.needed = most + period >= buffer ? most + 2 * period : 0;
+    return cycle;
+}
+
+bool AlsaOutput::Configure(unsigned periodUs, unsigned periods, std::string& reason)
+{
     Close();
     // Non-blocking throughout: a blocked write inside a sound server's plugin can hang for good.
     int err = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -136,8 +223,6 @@ bool AlsaOutput::Open(std::string& reason)
     snd_pcm_hw_params_alloca(&hw);
     unsigned rate = PreferredRate;
     unsigned channels = 1;
-    unsigned periodUs = buffering_.periodUs;
-    unsigned periods = std::max(buffering_.periods + extraPeriods_, 2u);
     const char* step = "cannot set up";
     if ((err = snd_pcm_hw_params_any(pcm_, hw)) < 0
         || (err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
@@ -157,11 +242,11 @@ bool AlsaOutput::Open(std::string& reason)
     snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
     period = std::max<snd_pcm_uframes_t>(period, 1);
 
-    // The queue kept is what was asked for, though the device may have given more room: the
-    // device wakes this thread when a period of it has gone.
-    const uint64_t asked = uint64_t { period } * std::max(buffering_.periods + extraPeriods_, 2u);
-    const uint64_t queue = std::min<uint64_t>(buffer, asked);
-    availMin_ = static_cast<unsigned long>(std::min<uint64_t>(buffer, buffer - queue + period));
+    // The buffer is kept full, and the device wakes this thread as a period of it goes. A
+    // sound server's plugin may wait for nearly a full buffer before it plays again after
+    // running dry, so a queue kept shorter than the buffer could leave it waiting for good.
+    const uint64_t queue = buffer;
+    availMin_ = static_cast<unsigned long>(period);
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     // Each stream starts with its first write.
@@ -227,27 +312,29 @@ int AlsaOutput::Pump(uint64_t idleUntil)
             if (avail < 0)
                 return static_cast<int>(avail);
             TakeConsumed(static_cast<uint64_t>(avail), Clock::now());
-            // A paced device's queue is kept at what was asked for, whatever room it gave.
-            const uint64_t queued = written_ - consumed_;
-            const uint64_t space = setup_.paced ? setup_.queueFrames - std::min<uint64_t>(queued, setup_.queueFrames)
-                                                : static_cast<uint64_t>(avail);
-            const uint64_t room = std::min<uint64_t>({ static_cast<uint64_t>(avail), space, chunk_.size() / channels });
+            const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(avail), chunk_.size() / channels);
             if (room == 0)
                 return 0;
             size_t n = 0;
             bool silent = true;
-            if (gap_ > 0) {
-                n = static_cast<size_t>(std::min(room, gap_));
-                gap_ -= n;
-            } else if (tone_ && !tone_->Done()) {
+            while (!queue_.empty() && queue_.front().gap == 0 && queue_.front().tone.Done())
+                queue_.pop_front();
+            if (!queue_.empty() && queue_.front().gap > 0) {
+                Segment& next = queue_.front();
+                n = static_cast<size_t>(std::min(room, next.gap));
+                next.gap -= n;
+            } else if (!queue_.empty()) {
+                Segment& next = queue_.front();
                 // Not before the device shows it still plays: samples handed to a sound
                 // server that stopped answering sit in its queue, and would sound, a scrap
                 // of them, the moment it comes back. A device that holds nothing queued
-                // shows nothing and needs no showing.
-                if (!cleared_ && consumed_ <= placedMark_ && consumed_ < written_)
+                // shows nothing and needs no showing. A tone already begun goes on.
+                if (!next.begun && !cleared_ && consumed_ <= placedMark_ && consumed_ < written_)
                     return 0;
-                cleared_ = true;
-                n = tone_->Fill(chunk_.data(), static_cast<size_t>(room), setup_.channels);
+                if (queue_.size() == 1)
+                    cleared_ = true;
+                next.begun = true;
+                n = next.tone.Fill(chunk_.data(), static_cast<size_t>(room), setup_.channels);
                 silent = false;
             } else if (written_ < idleUntil) {
                 n = static_cast<size_t>(std::min(room, idleUntil - written_));
@@ -363,8 +450,7 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     at = std::max(at, Frontier());
     if (!onBeat)
         sequenceLead_ = clock_.TimeOf(static_cast<double>(at)) - asked;
-    gap_ = at - Frontier();
-    tone_ = std::make_unique<SineSource>(frequencyHz, setup_.rate, frames);
+    queue_.push_back(Segment { at - Frontier(), SineSource(frequencyHz, setup_.rate, frames) });
     toneStart_ = at;
     toneEnd_ = at + frames;
     haveTone_ = true;
@@ -389,6 +475,12 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
         return outcome;
     }
     return Complaint(reason);
+}
+
+uint64_t AlsaOutput::Frontier() const
+{
+    const uint64_t handed = written_ + pendingFrames_;
+    return queue_.empty() ? handed : std::max(handed, toneEnd_);
 }
 
 AlsaOutput::Clock::time_point AlsaOutput::EndFor() const
@@ -425,9 +517,9 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
         }
     }
     streaming_ = false;
-    tone_.reset();
+    queue_.clear();
     haveTone_ = false;
-    pendingFrames_ = gap_ = 0;
+    pendingFrames_ = 0;
     if ((err = Recover(pcm_, err, Clock::now() + SuspendResumeLimit)) < 0) {
         reason = Reason("cannot play", err);
         return Outcome::Failed;
@@ -439,8 +531,7 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason,
 {
     if (!pcm_ || !streaming_)
         return Outcome::Played;
-    const bool toneDone = !tone_ || (tone_->Done() && pendingFrames_ == 0);
-    if (toneDone && haveTone_ && now >= toneAsked_ + std::chrono::milliseconds(toneMs_) + IdleStop
+    if (haveTone_ && pendingFrames_ == 0 && now >= toneAsked_ + std::chrono::milliseconds(toneMs_) + IdleStop
         && written_ >= toneEnd_ + padFrames_) {
         Halt();
         return Complaint(reason);
@@ -468,9 +559,9 @@ void AlsaOutput::Halt()
     if (!pcm_ || !streaming_)
         return;
     streaming_ = false;
-    tone_.reset();
+    queue_.clear();
     haveTone_ = false;
-    pendingFrames_ = gap_ = 0;
+    pendingFrames_ = 0;
     // A file writer hands over what it holds only when drained; nothing else is drained,
     // as a sound server's plugin may wait in there for as long as the server does not answer.
     if (snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE)

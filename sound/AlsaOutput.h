@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ public:
     // sound server: short enough to play in time, long enough for a desktop machine.
     struct Buffering {
         unsigned periodUs = 5'333;
-        unsigned periods = 2;
+        unsigned periods = 3;
     };
     enum class Outcome { Played, Failed, Stalled };
     // How a tone relates to the one before it.
@@ -95,7 +96,7 @@ public:
     bool Moved() const { return consumed_ > placedMark_; }
     // The tone placed waits for the device to show that it plays, before its first sample
     // is handed over.
-    bool Clearing() const { return tone_ && !cleared_; }
+    bool Clearing() const { return !queue_.empty() && !cleared_; }
     bool Streaming() const { return streaming_; }
     // Stops the running stream; what it still holds is silence by then.
     void Halt();
@@ -125,11 +126,26 @@ public:
     static constexpr unsigned PadMs = 20;
     // Periods added to the queue, one per stream that ran dry, at most.
     static constexpr unsigned MaxExtraPeriods = 4;
+    // How long a device's cycle is looked at when it is opened, how often the buffer may grow
+    // for it, and to how many periods at most.
+    static constexpr std::chrono::milliseconds ProbeTime { 80 };
+    static constexpr std::chrono::milliseconds ProbeStartLimit { 300 };
+    static constexpr unsigned ProbeAttempts = 3;
+    static constexpr unsigned MaxProbedPeriods = 32;
 
 private:
+    struct Cycle {
+        // Frames the buffer must hold for the server's cycle; 0 when it holds enough.
+        uint64_t needed = 0;
+        // It took samples at well under the rate.
+        bool slow = false;
+    };
+    bool Configure(unsigned periodUs, unsigned periods, std::string& reason);
+    Cycle ProbeCycle();
     int Pump(uint64_t idleUntil);
     void TakeConsumed(uint64_t avail, Clock::time_point now);
-    uint64_t Frontier() const { return written_ + pendingFrames_; }
+    // Where the next tone can start: after all that is written, handed over or queued.
+    uint64_t Frontier() const;
     bool Start(Clock::time_point asked, std::string& reason);
     Outcome Complaint(std::string& reason) const;
     Outcome Broken(int err, std::string& reason);
@@ -145,6 +161,8 @@ private:
     uint64_t padFrames_ = 0;
     unsigned long availMin_ = 0;
     unsigned extraPeriods_ = 0;
+    // The period the device's cycle was found to need; 0 before that.
+    unsigned periodUs_ = 0;
     bool reopen_ = false;
     // This thread's worst lateness lately, decaying, in microseconds.
     double lateUs_ = 0;
@@ -157,9 +175,14 @@ private:
     std::vector<int16_t> chunk_;
     size_t pendingFrames_ = 0;
     size_t pendingOffset_ = 0;
-    // Silence still to write before the tone, and the tone's remaining samples.
-    uint64_t gap_ = 0;
-    std::unique_ptr<SineSource> tone_;
+    // What is still to be written: each tone placed, after the silence before it. A tone
+    // placed while the one before is still being written waits behind it.
+    struct Segment {
+        uint64_t gap;
+        SineSource tone;
+        bool begun = false;
+    };
+    std::deque<Segment> queue_;
     uint64_t toneStart_ = 0;
     uint64_t toneEnd_ = 0;
     bool haveTone_ = false;

@@ -251,6 +251,12 @@ void RunDevice(
     // Woken by the device every few milliseconds, it must not sleep longer than asked.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
+    {
+        // Replaced by the real-time module
+        sched_param param {};
+        param.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
     AlsaTone::Shared& s = *shared;
     AlsaOutput output(device, buffering);
     std::string ignored;
