@@ -1,7 +1,10 @@
-// Key press to sound: from the mouse press on a real key widget (offscreen) to the first
-// sample that reaches ALSA. ALSA's file plugin writes whatever the program hands it into a
-// FIFO that this program reads, so the first byte's arrival marks the first sample. The
-// program opens the device at start-up, as the real one does, so the first press counts too.
+// Key press to sound: from the mouse press on a real key widget (offscreen) to the tone's
+// first sample reaching ALSA. ALSA's file plugin writes whatever the program hands it into a
+// FIFO that this program reads; the first sample that is not silence marks the tone's start,
+// so neither the silence a running stream is fed between tones nor the lead of silence before
+// a tone counts as sound. The program opens the device at start-up, as the real one does, so
+// the first press counts too. (tests/e2e/cases_latency.py and latency_bench.py measure it
+// through a sound server, beside the bare player.)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,24 +33,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int64_t> firstByteNs { 0 };
+std::atomic<int64_t> toneSampleNs { 0 };
 std::atomic<int64_t> beepNs { 0 };
 std::atomic<bool> armed { false };
 
 int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
+// Mono 16-bit samples, as the program asks of the device.
 void ReadFifo(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0)
         return;
-    char buf[65536];
+    unsigned char buf[65536];
+    size_t total = 0;
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0)
             break;
-        if (armed.exchange(false))
-            firstByteNs = Now();
+        const int64_t at = Now();
+        // The first byte of a sample may have come in the last read: start at a whole one.
+        for (size_t i = total % 2; i + 1 < static_cast<size_t>(n); i += 2)
+            if ((buf[i] || buf[i + 1]) && armed.exchange(false)) {
+                toneSampleNs = at;
+                break;
+            }
+        total += static_cast<size_t>(n);
     }
     close(fd);
 }
@@ -94,7 +105,7 @@ int main(int argc, char** argv)
     std::vector<double> latencies;
     const int presses = BenchSize(21, 2);
     for (int i = 0; i < presses; ++i) {
-        firstByteNs = 0;
+        toneSampleNs = 0;
         armed = true;
         const int64_t t0 = Now();
         QMouseEvent press(
@@ -103,19 +114,19 @@ int main(int argc, char** argv)
         QMouseEvent release(
             QEvent::MouseButtonRelease, at, key->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(key, &release);
-        latencies.push_back(firstByteNs ? (firstByteNs - t0) / 1e6 : -1);
-        toneLayer.push_back(firstByteNs ? (firstByteNs - beepNs) / 1e6 : -1);
+        latencies.push_back(toneSampleNs ? (toneSampleNs - t0) / 1e6 : -1);
+        toneLayer.push_back(toneSampleNs ? (toneSampleNs - beepNs) / 1e6 : -1);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
 
     AlsaTone probe("default");
     probe.Play(440, 20);
     const AlsaTone::Setup s = probe.DeviceSetup();
-    std::printf("Target: key press to first sample under 5 ms (median, the first press included)\n");
-    std::printf("key press to first sample handed to ALSA: first press %.2f ms; median %.2f ms, max %.2f ms "
-                "(%zu presses)\n",
+    std::printf("Target: key press to the tone's first sample under 5 ms (median, the first press included)\n");
+    std::printf("key press to the tone's first sample handed to ALSA (silence before it not counted): first press "
+                "%.2f ms; median %.2f ms, max %.2f ms (%zu presses)\n",
         latencies.front(), Median(latencies), *std::max_element(latencies.begin(), latencies.end()), latencies.size());
-    std::printf("of which from Beep to the first sample: first press %.2f ms; median %.2f ms, max %.2f ms\n",
+    std::printf("of which from Beep to the tone's first sample: first press %.2f ms; median %.2f ms, max %.2f ms\n",
         toneLayer.front(), Median(toneLayer), *std::max_element(toneLayer.begin(), toneLayer.end()));
     if (s.rate)
         std::printf("device setup: %u Hz, period %lu frames (%.1f ms), buffer %lu frames (%.1f ms)\n", s.rate,

@@ -18,5 +18,7 @@ TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip 
                x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev libxcb-xtest0-dev clang-format
                weston qt6-wayland
                jackd2 librtmidi-dev)
-BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)
+# The latency benchmark drives the program as the end-to-end tests do, on both servers.
+BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev libxcb-xtest0-dev python3 openbox xdotool x11-utils
+                imagemagick pipewire pipewire-bin wireplumber dbus-daemon)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,10 +1,10 @@
 // The floor the end-to-end latency cases and the benchmarks judge Sonbrel by: the least a
-// program can do on ALSA's "default" device. It keeps a stream of short periods running,
+// program can do on an ALSA device ("default" unless named). It keeps a stream of short periods running,
 // fed with silence, and on each line of standard input starts a tone in the very next write
 // the device takes, printing the monotonic time (CLOCK_MONOTONIC, seconds) at which the line
 // came. The tone is shaped as Sonbrel shapes its own (4 ms raised-cosine fades), so that both
 // cross a level the same time after their first sample.
-//   bare_player [HZ [MS [PERIOD_FRAMES]]]      default 880 Hz, 100 ms, 120 frames (2.5 ms)
+//   bare_player [HZ [MS [PERIOD_FRAMES [DEVICE]]]]   default 880 Hz, 100 ms, 120 frames (2.5 ms)
 // Says "ready <period> <buffer>" once the stream runs; ends at the end of its input.
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -91,11 +91,12 @@ int main(int argc, char** argv)
     const unsigned hz = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 880;
     const unsigned ms = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 100;
     snd_pcm_uframes_t period = argc > 3 ? static_cast<snd_pcm_uframes_t>(std::atoi(argv[3])) : 120;
+    const char* device = argc > 4 ? argv[4] : "default";
     const std::vector<int16_t> tone = Tone(hz, ms);
 
     snd_pcm_t* pcm = nullptr;
-    if (int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); err < 0)
-        return Fail("open default", err), 1;
+    if (int err = snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); err < 0)
+        return Fail(device, err), 1;
     snd_pcm_uframes_t buffer = 0;
     if (!Configure(pcm, period, buffer))
         return 1;

@@ -81,13 +81,13 @@ def onsets(s, clock, act, hz, ms, what, count, before=lambda: time.sleep(random.
     return [(clock.monotonic(start) - at) * 1000 for at, start in stamped]
 
 
-def floor(s, clock):
+def floor(s, clock, count=PRESSES):
     """The bare player's latencies; it ends afterwards, so that on PipeWire its short periods
     no longer set the cycle the program is then measured in."""
     player = BarePlayer(s)
     time.sleep(0.5)
     # Its short periods run dry now and then on a busy machine; only where its tones begin counts.
-    found = onsets(s, clock, player.trigger, FLOOR_HZ, FLOOR_MS, "bare player's tone", PRESSES, whole=False)
+    found = onsets(s, clock, player.trigger, FLOOR_HZ, FLOOR_MS, "bare player's tone", count, whole=False)
     player.close()
     log(f"bare player (period, buffer frames {player.setup}): {figures(found)}")
     return found
