@@ -13,7 +13,7 @@ import os
 import sys
 import time
 
-from desktop import check, wait_until
+from desktop import wait_until
 from tones import RECORD_RATE
 
 WINDOW_S = 0.05
@@ -40,16 +40,18 @@ class RecordClock:
 
     def monotonic(self, seconds):
         """The moment on the monotonic clock of the sample `seconds` into the recording."""
-        sample = seconds * self.rate
+        return wait_until(lambda: place(self.offsets(), seconds, self.rate), 10,
+                          "the recording's clock to pass the sample")
 
-        def looks():
-            offsets = self.offsets()
-            written = next((t for t, _, n in offsets if n > sample), None)
-            return written is not None and offsets[-1][0] >= written + AFTER_S and (offsets, written)
-        offsets, written = wait_until(looks, 10, "the recording's clock to pass the sample")
-        near = [o for t, o, n in offsets if written <= t <= written + AFTER_S]
-        check(near, f"no look at the recording within {AFTER_S} s after {seconds:.3f} s of it was written")
-        return seconds + min(near)
+
+def place(offsets, seconds, rate):
+    """Where on the monotonic clock the sample `seconds` into the recording lies, from the
+    watcher's lines (monotonic s, least offset s, samples then); None until the watcher has
+    looked for AFTER_S since the sample was written."""
+    written = next((t for t, _, n in offsets if n > seconds * rate), None)
+    if written is None or offsets[-1][0] < written + AFTER_S:
+        return None
+    return seconds + min(o for t, o, _ in offsets if written <= t <= written + AFTER_S)
 
 
 def watch(path, rate, out):
