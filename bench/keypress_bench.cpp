@@ -6,7 +6,9 @@
 // the first press counts too. (tests/e2e/cases_latency.py and latency_bench.py measure it
 // through a sound server, beside the bare player.)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -100,23 +102,42 @@ int main(int argc, char** argv)
         Beep(frequencyHz, durationMs);
     };
     TColorButton* key = KeyButtons[10];
-    std::vector<double> toneLayer;
     const QPointF at(key->width() / 2.0, key->height() - 10.0);
-    std::vector<double> latencies;
     const int presses = BenchSize(21, 2);
-    for (int i = 0; i < presses; ++i) {
-        toneSampleNs = 0;
-        armed = true;
-        const int64_t t0 = Now();
-        QMouseEvent press(
-            QEvent::MouseButtonPress, at, key->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(key, &press); // returns when the tone has ended
-        QMouseEvent release(
-            QEvent::MouseButtonRelease, at, key->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(key, &release);
-        latencies.push_back(toneSampleNs ? (toneSampleNs - t0) / 1e6 : -1);
-        toneLayer.push_back(toneSampleNs ? (toneSampleNs - beepNs) / 1e6 : -1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Each press's latency and its tone layer's share, in ms.
+    const auto measure = [&](std::vector<double>& latencies, std::vector<double>& toneLayer) {
+        for (int i = 0; i < presses; ++i) {
+            toneSampleNs = 0;
+            armed = true;
+            const int64_t t0 = Now();
+            QMouseEvent press(
+                QEvent::MouseButtonPress, at, key->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(key, &press); // returns when the tone has ended
+            QMouseEvent release(
+                QEvent::MouseButtonRelease, at, key->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(key, &release);
+            latencies.push_back(toneSampleNs ? (toneSampleNs - t0) / 1e6 : -1);
+            toneLayer.push_back(toneSampleNs ? (toneSampleNs - beepNs) / 1e6 : -1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    };
+    std::vector<double> latencies, toneLayer, busyLatencies, busyToneLayer;
+    measure(latencies, toneLayer);
+    {
+        std::vector<pid_t> loops;
+        for (unsigned n = 0; n < std::max(1u, std::thread::hardware_concurrency()); ++n) {
+            const pid_t pid = fork();
+            if (pid == 0)
+                for (volatile unsigned long spin = 0;;)
+                    spin = spin + 1;
+            if (pid > 0)
+                loops.push_back(pid);
+        }
+        measure(busyLatencies, busyToneLayer);
+        for (const pid_t pid : loops) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
 
     AlsaTone probe("default");
@@ -128,6 +149,10 @@ int main(int argc, char** argv)
         latencies.front(), Median(latencies), *std::max_element(latencies.begin(), latencies.end()), latencies.size());
     std::printf("of which from Beep to the tone's first sample: first press %.2f ms; median %.2f ms, max %.2f ms\n",
         toneLayer.front(), Median(toneLayer), *std::max_element(toneLayer.begin(), toneLayer.end()));
+    std::printf("the same under a busy loop per core: median %.2f ms, max %.2f ms (%zu presses); of which from Beep: "
+                "median %.2f ms\n",
+        Median(busyLatencies), *std::max_element(busyLatencies.begin(), busyLatencies.end()), busyLatencies.size(),
+        Median(busyToneLayer));
     if (s.rate)
         std::printf("device setup: %u Hz, period %lu frames (%.1f ms), buffer %lu frames (%.1f ms)\n", s.rate,
             s.periodFrames, 1000.0 * s.periodFrames / s.rate, s.bufferFrames, 1000.0 * s.bufferFrames / s.rate);

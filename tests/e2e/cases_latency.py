@@ -47,8 +47,9 @@ def wait_tone(s, heard, hz, ms, what, whole=True):
 
 class BarePlayer:
     def __init__(self, s):
-        self.p = subprocess.Popen([s.bare_player_path, str(FLOOR_HZ), str(FLOOR_MS)], env=s.env, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=open(os.path.join(s.out, "bare-player.log"), "ab"))
+        with open(os.path.join(s.out, "bare-player.log"), "ab") as log_file:
+            self.p = subprocess.Popen([s.bare_player_path, str(FLOOR_HZ), str(FLOOR_MS)], env=s.env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log_file)
         s.procs.append(("bare-player", self.p))
         self.setup = self.line("the bare player's stream to run").split()[1:]
 
@@ -93,14 +94,14 @@ def floor(s, clock, count=PRESSES):
     return found
 
 
-def figures(values):
-    return f"median {statistics.median(values):.1f} ms of [{', '.join(f'{v:.1f}' for v in values)}]"
+def figures(values, statistic=statistics.median):
+    return f"{statistic.__name__} {statistic(values):.1f} ms of [{', '.join(f'{v:.1f}' for v in values)}]"
 
 
 def judge(what, found, bound, faults, statistic=statistics.median):
-    log(f"{what}: {figures(found)}; bound {bound:.1f} ms")
+    log(f"{what}: {figures(found, statistic)}; bound {bound:.1f} ms")
     if statistic(found) > bound:
-        faults.append(f"{what}: {figures(found)}, over the bound of {bound:.1f} ms")
+        faults.append(f"{what}: {figures(found, statistic)}, over the bound of {bound:.1f} ms")
 
 
 def press_key(s):
@@ -112,14 +113,16 @@ def scenario_latency(s):
     clock = RecordClock(s)
     s.start_app()
     base = statistics.median(floor(s, clock))
-    s.wait_quiet(QUIET_S, 10)
+
+    def after_quiet():
+        s.wait_quiet(QUIET_S, 10)
+        time.sleep(random.uniform(*SOON_S))
     first = onsets(s, clock, lambda: press_key(s), NOTE_HZ[KEY], 100, "first key after quiet", FIRST_NOTES,
-                   before=lambda: (s.wait_quiet(QUIET_S, 10), time.sleep(random.uniform(*SOON_S))))
+                   before=after_quiet)
     follow = onsets(s, clock, lambda: press_key(s), NOTE_HZ[KEY], 100, "key following a key", PRESSES)
     faults = []
     judge(f"key following a key (floor {base:.1f} ms)", follow, base + FOLLOW_MS, faults)
-    judge(f"first key after {QUIET_S} s of quiet, each (floor {base:.1f} ms)", first, base + FIRST_MS, faults,
-          statistic=max)
+    judge(f"first key after {QUIET_S} s of quiet, each (floor {base:.1f} ms)", first, base + FIRST_MS, faults, max)
     s.save_tones(s.tones())
     if faults:
         raise Failure("; ".join(faults))
