@@ -1,10 +1,10 @@
 // The tone: what reaches ALSA (frequency, length, fades) for our tone and for sox's, through
 // ALSA's file plugin; how long a tone call blocks, on the file device and, when PulseAudio
 // is installed, on a sound server's null sink, which is paced in real time. On that sink
-// also: notes broken on a machine busy on every core, with the old 8 ms buffer beside
-// today's; Flow Play's rhythm as the sink played it, with a stream started for each tone
-// beside today's running stream, quiet and busy; the processor time the tone layer takes
-// while it plays; and what 50 stalls of the server (SIGSTOP) cost in time, threads and
+// also, each beside the bare player (tests/e2e/bare_player.cpp, a running stream of 2.5 ms
+// periods, the least a program can do): notes broken on a machine busy on every core;
+// Flow Play's rhythm as the sink played it, quiet and busy; the processor time taken while
+// a melody plays; and what 50 stalls of the server (SIGSTOP) cost in time, threads and
 // descriptors.
 #include <algorithm>
 #include <csignal>
@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -22,12 +23,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BarePlayer.h"
 #include "QuickMode.h"
 #include "ToneFigures.h"
 #include "platform/Beep.h"
 #include "sound/AlsaTone.h"
-
-extern char** environ;
 
 namespace {
 
@@ -303,9 +303,41 @@ pid_t StartRecording(const std::string& path)
         Path("parecord.log"));
 }
 
+// Plays notes on the paced device through the tone layer or the bare player; each call
+// returns once the note has been heard (the bare player's: once its length has passed).
+class NotePlayer {
+public:
+    explicit NotePlayer(bool bare, uint32_t bareMs = 100)
+    {
+        if (bare)
+            bare_.emplace("paced", 440, bareMs, Path("bare-player.log"));
+        else
+            tone_.emplace("paced");
+    }
+    bool Bare() const { return bare_.has_value(); }
+    AlsaTone* Tone() { return tone_ ? &*tone_ : nullptr; }
+    BarePlayer* Player() { return bare_ ? &*bare_ : nullptr; }
+    // The bare player plays its one tone, whatever `hz`.
+    void Play(uint32_t hz, uint32_t ms)
+    {
+        if (tone_) {
+            tone_->Play(hz, ms);
+            return;
+        }
+        const auto start = Clock::now();
+        bare_->Trigger();
+        std::this_thread::sleep_until(start + milliseconds(ms));
+    }
+    unsigned long Underruns() const { return tone_ ? tone_->Underruns() : 0; }
+
+private:
+    std::optional<AlsaTone> tone_;
+    std::optional<BarePlayer> bare_;
+};
+
 // Notes of 60 ms with 30 ms rests, as a quick run over the keys plays them, while every core
 // is busy; a note is whole when the sink played it as one run of sound of its length.
-void MeasureBrokenNotes(const char* what, AlsaTone::Buffering buffering)
+void MeasureBrokenNotes(const char* what, bool bare)
 {
     const int Notes = BenchSize(1000, 20);
     constexpr uint32_t NoteMs = 60;
@@ -316,15 +348,15 @@ void MeasureBrokenNotes(const char* what, AlsaTone::Buffering buffering)
     std::this_thread::sleep_for(milliseconds(500));
     unsigned long underruns = 0;
     {
-        AlsaTone tone("paced", buffering);
-        tone.Play(440, NoteMs); // opened, and the server has seen the stream once
+        NotePlayer notes(bare, NoteMs);
+        notes.Play(440, NoteMs); // opened, and the server has seen the stream once
         const std::vector<pid_t> loops = StartBusyLoops();
-        const unsigned long before = tone.Underruns();
+        const unsigned long before = notes.Underruns();
         for (int n = 0; n < Notes; ++n) {
-            tone.Play(n % 2 ? 523 : 440, NoteMs);
+            notes.Play(n % 2 ? 523 : 440, NoteMs);
             std::this_thread::sleep_for(milliseconds(30));
         }
-        underruns = tone.Underruns() - before;
+        underruns = notes.Underruns() - before;
         StopBusyLoops(loops);
         std::this_thread::sleep_for(milliseconds(500));
     }
@@ -336,8 +368,9 @@ void MeasureBrokenNotes(const char* what, AlsaTone::Buffering buffering)
     const long whole = std::count_if(runs.begin() + std::min<size_t>(runs.size(), 1), runs.end(),
         [&](measure::SoundRun r) { return r.Length() + tolerance >= expected && r.Length() <= expected + tolerance; });
     std::printf("%-44s broken notes: %ld of %d (%.1f per 1,000); %zu runs of sound heard; "
-                "underruns seen by ALSA %lu\n",
-        what, Notes - whole, Notes, 1000.0 * static_cast<double>(Notes - whole) / Notes, runs.size() - 1, underruns);
+                "underruns seen by ALSA %s\n",
+        what, Notes - whole, Notes, 1000.0 * static_cast<double>(Notes - whole) / Notes, runs.size() - 1,
+        bare ? "(not counted)" : std::to_string(underruns).c_str());
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -350,7 +383,8 @@ double Percentile(std::vector<double> v, double p)
 // asked for 20 ms after the last one's call returned, as its paced wait does, and saying
 // so; the steps from onset to onset as the sink played them, and how much later than the
 // others the first note (on a stopped stream) was heard, each against when it was asked for.
-void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
+// The bare player is asked the same way, for its one tone.
+void MeasureRhythm(const char* what, bool bare, bool busy)
 {
     constexpr unsigned Rate = 48000;
     const int Notes = BenchSize(72, 12);
@@ -363,7 +397,7 @@ void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
             Path("parecord.log"));
     std::vector<Clock::time_point> asked;
     {
-        AlsaTone tone("paced", buffering);
+        NotePlayer notes(bare);
         std::this_thread::sleep_for(milliseconds(1500));
         const std::vector<pid_t> loops = busy ? StartBusyLoops() : std::vector<pid_t> {};
         for (int n = 0; n < Notes; ++n) {
@@ -371,8 +405,11 @@ void MeasureRhythm(const char* what, AlsaTone::Buffering buffering, bool busy)
             asked.push_back(Clock::now());
             const uint32_t hz = 262 + 24 * static_cast<uint32_t>(key);
             // As the sequences ask: each note after the first follows a 20 ms pause.
-            tone.Await(
-                n == 0 ? tone.AskFirst(hz, 100, asked.back()) : tone.AskAfter(hz, 100, milliseconds(20), asked.back()));
+            if (AlsaTone* tone = notes.Tone())
+                tone->Await(n == 0 ? tone->AskFirst(hz, 100, asked.back())
+                                   : tone->AskAfter(hz, 100, milliseconds(20), asked.back()));
+            else
+                notes.Play(hz, 100);
             std::this_thread::sleep_until(Clock::now() + milliseconds(20));
         }
         StopBusyLoops(loops);
@@ -417,26 +454,28 @@ size_t Entries(const char* folder)
     return static_cast<size_t>(std::distance(begin(it), end(it)));
 }
 
-// A melody as Auto Play makes it: notes of 250 or 500 ms, with or without a 250 ms rest.
-void MeasureCpu(const char* what, AlsaTone::Buffering buffering)
+// A melody as Auto Play makes it: notes of 250 or 500 ms, with or without a 250 ms rest (the
+// bare player's notes are all 250 ms, followed by silence for the rest of their length).
+void MeasureCpu(const char* what, bool bare)
 {
     Pulse pulse;
     if (!StartPulseWith(pulse, 20))
         return;
     {
-        AlsaTone tone("paced", buffering);
-        tone.Play(440, 100);
+        NotePlayer notes(bare, 250);
+        notes.Play(440, 100);
+        const auto cpuNow = [&] { return bare ? notes.Player()->CpuSeconds() : CpuSeconds(); };
         const auto start = Clock::now();
-        const double cpu = CpuSeconds();
+        const double cpu = cpuNow();
         for (int n = 0; n < BenchSize(24, 4); ++n) {
-            tone.Play(262 + 37 * static_cast<uint32_t>(n % 7), n % 3 ? 250 : 500);
+            notes.Play(262 + 37 * static_cast<uint32_t>(n % 7), n % 3 ? 250 : 500);
             if (n % 2)
                 std::this_thread::sleep_for(milliseconds(250));
         }
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("processor time of the tone layer (device thread and the sound server's client), %s, while it "
-                    "plays a melody for %.1f s: %.2f %% of one core\n",
-            what, wall, 100.0 * (CpuSeconds() - cpu) / wall);
+        std::printf("processor time of %s (its device thread and the sound server's client) while it plays a "
+                    "melody for %.1f s: %.2f %% of one core\n",
+            what, wall, 100.0 * (cpuNow() - cpu) / wall);
     }
     StopPulse(pulse);
 }
@@ -531,12 +570,16 @@ void MeasurePaced()
         StopPulse(pulse);
     }
     std::printf("\nNotes broken on a machine busy on every core, recorded from the sink's monitor:\n");
-    MeasureBrokenNotes("one running stream", {});
-    std::printf("\nFlow Play's rhythm on the tone layer:\n");
-    for (const bool busy : { false, true })
-        MeasureRhythm("one running stream", {}, busy);
+    MeasureBrokenNotes("bare player (2.5 ms periods)", true);
+    MeasureBrokenNotes("today's settings (one running stream)", false);
+    std::printf("\nFlow Play's rhythm on the tone layer beside the bare player, asked the same way:\n");
+    for (const bool busy : { false, true }) {
+        MeasureRhythm("bare player", true, busy);
+        MeasureRhythm("one running stream", false, busy);
+    }
     std::printf("\n");
-    MeasureCpu("one running stream", {});
+    MeasureCpu("the bare player", true);
+    MeasureCpu("the tone layer, one running stream", false);
     MeasureStalls();
 }
 

@@ -8,14 +8,17 @@ RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils libjack-ja
 PACKAGE_PACKAGES=(dpkg-dev file)
 # jackd2: the MIDI end-to-end test's JACK server, on its dummy driver (its question about
 # real-time priority is answered with the default: install-deps.sh runs apt non-interactively);
-# librtmidi-dev: its keyboard (tests/e2e/midi_send.cpp).
+# librtmidi-dev: its keyboard (tests/e2e/midi_send.cpp). libxcb-xtest0-dev: tests/e2e/x_probe.cpp
+# clicks through XTEST to know the moment of a press.
 # PipeWire's ALSA plugin (pipewire-alsa) conflicts with pulseaudio: scripts/pipewire-alsa.sh
 # unpacks it for the tests instead.
 TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin wireplumber
                "${PACKAGE_PACKAGES[@]}" lintian man-db desktop-file-utils appstream librsvg2-bin
-               x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev clang-format
+               x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev libxcb-xtest0-dev clang-format
                weston qt6-wayland
                jackd2 librtmidi-dev)
-BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev)
+# The latency benchmark drives the program as the end-to-end tests do, on both servers.
+BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev libxcb-xtest0-dev python3 openbox xdotool x11-utils
+                imagemagick pipewire pipewire-bin wireplumber dbus-daemon)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

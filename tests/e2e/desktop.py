@@ -104,11 +104,20 @@ class Shot:
         return self.px(x, y) == NAVY
 
 
+# PipeWire's graph cycle in frames: (default, least, most). The tests force 1024 throughout,
+# as PipeWire does itself on a virtual machine; a desktop lets a stream that asks for less
+# shorten the cycle down to 16 frames (Debian's pipewire.conf).
+VM_CYCLE = (1024, 1024, 1024)
+DESKTOP_CYCLE = (1024, 16, 2048)
+
+
 class Setting:
     def __init__(self, app, out_dir, sound="pulse", pipewire_alsa=None):
         self.app_path = app
         self.out = out_dir
-        self.sound = sound  # "pulse", "pipewire" or None
+        # "pulse", "pipewire", "pipewire_desktop" (PipeWire with a desktop's cycle) or None
+        self.cycle = DESKTOP_CYCLE if sound == "pipewire_desktop" else VM_CYCLE
+        self.sound = "pipewire" if sound == "pipewire_desktop" else sound
         self.tmp = tempfile.mkdtemp(prefix="sonbrel-e2e-")
         self.procs = []  # (name, Popen), ended in reverse order
         self.server = []  # the sound server's processes, (name, Popen)
@@ -275,16 +284,16 @@ class Setting:
             if name.startswith("pipewire-"):
                 os.remove(os.path.join(run, name))
         self.monitor_pipe = os.path.join(run, "monitor.pipe")
-        # One null sink drives the graph, at a desktop's cycle of 1024 frames. Its thread runs
-        # at real-time priority, as a desktop's does.
+        # One null sink drives the graph, at the setting's cycle (VM_CYCLE unless the case
+        # asks for a desktop's). Its thread runs at real-time priority, as a desktop's does.
         conf = self._write("pipewire.conf", """
 context.properties = {
     core.daemon = true
     core.name = pipewire-0
     default.clock.rate = 48000
-    default.clock.quantum = 1024
-    default.clock.min-quantum = 1024
-    default.clock.max-quantum = 1024
+    default.clock.quantum = %d
+    default.clock.min-quantum = %d
+    default.clock.max-quantum = %d
 }
 context.spa-libs = {
     audio.convert.* = audioconvert/libspa-audioconvert
@@ -309,7 +318,7 @@ context.objects = [
         media.class = "Audio/Sink" audio.rate = 48000 audio.channels = 1 audio.position = [ MONO ]
         node.driver = true priority.driver = 30000 object.linger = true } }
 ]
-""" % (self.monitor_pipe, RATE))
+""" % (*self.cycle, self.monitor_pipe, RATE))
         # WirePlumber links the streams, and without a session bus it does not run.
         bus = self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1",
                                   "--address=unix:path=" + os.path.join(run, "bus")])
@@ -381,10 +390,10 @@ context.objects = [
 
     # -- MIDI
 
-    def start_jack(self):
+    def start_jack(self, period=1024):
         """Starts a JACK server on its dummy driver, under the name only this setting uses."""
-        # Long periods: without real-time priority, short ones overrun on a busy machine.
-        p = self.spawn("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"])
+        # Long periods by default: without real-time priority, short ones overrun on a busy machine.
+        p = self.spawn("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", str(period)])
         wait_until(lambda: self.run("jack_lsp", check_rc=False).find("system:") >= 0, 15, "the JACK server")
         return p
 
@@ -449,6 +458,12 @@ context.objects = [
         x = left + (w // 2 if dx is None else dx)
         y = top + (h // 2 if dy is None else dy)
         self.run("xdotool", "mousemove", "--window", self.win, str(x), str(y), "click", str(button))
+
+    def press(self, rect):
+        """Clicks the middle of rect as click() does; returns the monotonic time of the press."""
+        left, top, w, h = rect
+        x, y, _, _ = self.geometry(self.win)
+        return float(self.run(self.x_probe, "press", str(x + left + w // 2), str(y + top + h // 2)))
 
     def key(self, *keys):
         self.run("xdotool", "key", "--clearmodifiers", *keys)

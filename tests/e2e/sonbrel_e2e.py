@@ -22,6 +22,7 @@ import sys
 import time
 
 import cases_desktop as desktop
+import cases_latency as latency
 import cases_midi as midi
 import cases_midi_out as midi_out
 import program
@@ -57,6 +58,12 @@ SCENARIOS = {
     "midi_none": (midi.scenario_midi_none, "pulse"),
     "midi_server_stop": (midi.scenario_midi_server_stop, "pulse"),
     "note_names": (desktop.scenario_note_names, None),
+    "latency": (latency.scenario_latency, "pulse"),
+    "latency_load": (latency.scenario_latency_load, "pulse"),
+    "latency_midi": (latency.scenario_latency_midi, "pulse"),
+    # PipeWire as a desktop runs it, its cycle shortened by streams that ask for less.
+    "pw_latency": (latency.scenario_latency, "pipewire_desktop"),
+    "pw_latency_load": (latency.scenario_latency_load, "pipewire_desktop"),
 }
 # MIDI output, each case given the window's layout and helpers.
 SCENARIOS.update(midi_out.scenarios(program))
@@ -76,6 +83,7 @@ def main():
     parser.add_argument("--pipewire-alsa", help="folder where scripts/pipewire-alsa.sh put PipeWire's ALSA plugin")
     parser.add_argument("--x-probe", help="the built x_probe")
     parser.add_argument("--midi-send", help="the built midi_send")
+    parser.add_argument("--bare-player", help="the built bare_player")
     parser.add_argument("scenarios", nargs="*", help=f"some of {', '.join(SCENARIOS)}; all when none given")
     args = parser.parse_args()
     unknown = set(args.scenarios) - set(SCENARIOS)
@@ -94,10 +102,11 @@ def main():
         out = os.path.join(args.out, name)
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        set_server(server or "pulse")
+        set_server("pipewire" if server == "pipewire_desktop" else server or "pulse")
         s = Setting(os.path.abspath(args.app), out, server, args.pipewire_alsa)
         s.x_probe = args.x_probe and os.path.abspath(args.x_probe)
         s.midi_send_path = args.midi_send and os.path.abspath(args.midi_send)
+        s.bare_player_path = args.bare_player and os.path.abspath(args.bare_player)
         began = time.monotonic()
         try:
             s.start_display()

@@ -3,13 +3,18 @@
 //                                    milliseconds until its answer; status 1 without one
 //   x_probe cover X Y W H MS         covers that part of the screen with a magenta window for
 //                                    MS milliseconds, then uncovers it
+//   x_probe press X Y                moves the pointer to X Y of the screen and clicks the
+//                                    left button there through XTEST, as xdotool does; prints
+//                                    the monotonic time (CLOCK_MONOTONIC, seconds) of the press
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -86,13 +91,36 @@ int Cover(xcb_connection_t* c, xcb_screen_t* screen, int x, int y, int w, int h,
     return 0;
 }
 
+void Sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+int Press(xcb_connection_t* c, xcb_screen_t* screen, int x, int y)
+{
+    xcb_test_fake_input(
+        c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+    Sync(c);
+    // The window sees the pointer arrive before the button, as from a hand.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Taken before the request leaves, which the X server handles at once: the time a
+    // latency is counted from is never later than the press.
+    timespec at {};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    std::printf("%.6f\n", static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync(c);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (!((what == "ping" && argc == 4) || (what == "cover" && argc == 7))) {
-        std::fprintf(stderr, "usage: x_probe ping WINDOW TIMEOUT_MS | cover X Y W H MS\n");
+    if (!((what == "ping" && argc == 4) || (what == "cover" && argc == 7) || (what == "press" && argc == 4))) {
+        std::fprintf(stderr, "usage: x_probe ping WINDOW TIMEOUT_MS | cover X Y W H MS | press X Y\n");
         return 2;
     }
     int screenNumber = 0;
@@ -107,7 +135,8 @@ int main(int argc, char* argv[])
     const auto number = [&](int n) { return static_cast<int>(std::strtol(argv[n], nullptr, 0)); };
     const int status = what == "ping"
         ? Ping(c, screens.data, static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0)), number(3))
-        : Cover(c, screens.data, number(2), number(3), number(4), number(5), number(6));
+        : what == "press" ? Press(c, screens.data, number(2), number(3))
+                          : Cover(c, screens.data, number(2), number(3), number(4), number(5), number(6));
     xcb_disconnect(c);
     return status;
 }

@@ -1,0 +1,72 @@
+"""Where a recording's samples lie on the monotonic clock that clicks and triggers are stamped
+with. A watcher process looks at how far the recording has grown every millisecond: sample n
+was written no later than the moment the file was seen holding it, so (that moment - n / rate)
+is never earlier than the sample's place on the clock, and its least value over the looks
+just after a sample was written comes within a millisecond or so of it. What is left is the
+recorder's own delay, the same for every player measured in one run, which comparing them
+cancels.
+
+Run as a program it is the watcher: record_clock.py RECORDING RATE OUT writes, every 50 ms, a
+line "<monotonic s> <least offset s> <samples then>" to OUT.
+"""
+import os
+import sys
+import time
+
+from desktop import wait_until
+from tones import RECORD_RATE
+
+WINDOW_S = 0.05
+# The looks that place a sample: from the one during which it was written, for this long.
+# Only those: a recorder that lost samples (as PipeWire's did when a stream joined) shifts
+# the offsets from then on, and an earlier look would place a later sample too early.
+AFTER_S = 0.2
+
+
+class RecordClock:
+    def __init__(self, s):
+        """Starts watching the setting's current recording."""
+        self.path = os.path.join(s.out, f"clock-{len(s.recordings)}.txt")
+        self.rate = RECORD_RATE
+        argv = [sys.executable, os.path.abspath(__file__), s.recordings[-1], str(self.rate), self.path]
+        self.proc = s.spawn("record-clock", argv)
+        wait_until(lambda: len(self.offsets()) >= 4, 10, "the recording's clock")
+
+    def offsets(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path) as f:
+            return [tuple(map(float, line.split())) for line in f.readlines() if line.endswith("\n")]
+
+    def monotonic(self, seconds):
+        """The moment on the monotonic clock of the sample `seconds` into the recording."""
+        return wait_until(lambda: place(self.offsets(), seconds, self.rate), 10,
+                          "the recording's clock to pass the sample")
+
+
+def place(offsets, seconds, rate):
+    """Where on the monotonic clock the sample `seconds` into the recording lies, from the
+    watcher's lines (monotonic s, least offset s, samples then); None until the watcher has
+    looked for AFTER_S since the sample was written."""
+    written = next((t for t, _, n in offsets if n > seconds * rate), None)
+    if written is None or offsets[-1][0] < written + AFTER_S:
+        return None
+    return seconds + min(o for t, o, _ in offsets if written <= t <= written + AFTER_S)
+
+
+def watch(path, rate, out):
+    with open(out, "w") as f:
+        while True:
+            end = time.monotonic() + WINDOW_S
+            least = None
+            while time.monotonic() < end:
+                samples = os.stat(path).st_size // 2
+                now = time.monotonic()
+                least = now - samples / rate if least is None else min(least, now - samples / rate)
+                time.sleep(0.001)
+            f.write(f"{now:.6f} {least:.6f} {samples}\n")
+            f.flush()
+
+
+if __name__ == "__main__":
+    watch(sys.argv[1], int(sys.argv[2]), sys.argv[3])
