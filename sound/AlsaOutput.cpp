@@ -203,8 +203,8 @@ AlsaOutput::Cycle AlsaOutput::ProbeCycle()
         return cycle; // it showed nothing: taken as it is
     cycle.slow = seconds > 0.05
         && static_cast<double>(consumed - firstTaken) < 0.8 * seconds * setup_.rate - static_cast<double>(buffer);
-    // What it takes at once, and two periods of this thread's own to refill behind it.
-    cycle.needed = most + period >= buffer ? most + 2 * period : 0;
+    // What it takes at once, and a period of this thread's own to refill behind it.
+    cycle.needed = most + period > buffer ? most + period : 0;
     return cycle;
 }
 
@@ -436,8 +436,13 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     }
     const uint64_t rate = setup_.rate;
     const uint64_t frames = (uint64_t { durationMs } * rate + 500) / 1000;
-    const uint64_t extra = placing == Placing::OnItsOwn ? 0 : rate * static_cast<uint64_t>(LateOnBeat.count()) / 1000;
-    const double fromAsk = clock_.FrameAt(asked) + static_cast<double>(setup_.leadFrames + extra);
+    // A key is heard as soon as the device can take it: where the queue ends, a period at
+    // most later than the steady lead (the queue is refilled a period at a time). A
+    // sequence keeps the steady lead and room to be asked for late.
+    const double lead = placing == Placing::OnItsOwn
+        ? static_cast<double>(setup_.leadFrames) - static_cast<double>(setup_.periodFrames)
+        : static_cast<double>(setup_.leadFrames + rate * static_cast<uint64_t>(LateOnBeat.count()) / 1000);
+    const double fromAsk = clock_.FrameAt(asked) + lead;
     uint64_t at = static_cast<uint64_t>(std::max<int64_t>(std::llround(fromAsk), 0));
     bool onBeat = false;
     if (placing == Placing::Following && haveTone_) {
