@@ -7,7 +7,8 @@
 //   pcm.NAME { type drift; ppm 1000; capture "FILE"; report "FILE" }
 // The capture holds 16-bit mono samples on the device's own timeline: sample n is what the
 // device played at its frame n since it was opened, zero where no stream ran or it ran dry.
-// The report, written at each stop and at close, says what it saw (DriftReport.h reads it).
+// The report, written at each stop and at close, says what it saw (AlsaFixture's
+// ReadDriftReport reads it).
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -259,8 +260,14 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, uns
             return -errno;
     }
     d.Advance();
+    if (d.dry) {
+        // As a card's driver does, so that a waiting writer learns of it as an underrun.
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
+        *revents = POLLOUT | POLLERR;
+        return 0;
+    }
     const uint64_t avail = d.ring.size() - (d.written - d.played);
-    *revents = d.dry ? POLLOUT | POLLERR : avail >= d.availMin ? POLLOUT : 0;
+    *revents = avail >= d.availMin ? POLLOUT : 0;
     return 0;
 }
 
