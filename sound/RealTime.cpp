@@ -21,14 +21,14 @@ namespace {
 constexpr int RealtimeKitMaxPriority = 20;
 constexpr rlim_t RealtimeKitRtTimeUs = 200'000;
 
-// The policy with the flag that RealtimeKit adds left out.
+// The policy with the flag that RealtimeKit adds left out. From the kernel: glibc's
+// pthread_getschedparam answers from what it last saw, which misses RealtimeKit's change.
 int PolicyOfThisThread(int& priority)
 {
-    int policy = 0;
     sched_param param {};
-    pthread_getschedparam(pthread_self(), &policy, &param);
+    sched_getparam(0, &param);
     priority = param.sched_priority;
-    return policy & ~SCHED_RESET_ON_FORK;
+    return sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
 }
 
 bool IsRealTime(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }

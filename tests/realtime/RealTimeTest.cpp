@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "FakeRealtimeKit.h"
 #include "sound/RealTime.h"
 
 namespace {
@@ -24,12 +25,13 @@ struct Scheduling {
     int priority = 0;
 };
 
+// As the kernel has it: glibc's pthread_getschedparam answers from what it last saw.
 Scheduling OfThisThread()
 {
     Scheduling s;
     sched_param param {};
-    pthread_getschedparam(pthread_self(), &s.policy, &param);
-    s.policy &= ~SCHED_RESET_ON_FORK;
+    sched_getparam(0, &param);
+    s.policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
     s.priority = param.sched_priority;
     return s;
 }
@@ -187,4 +189,22 @@ TEST(RealTime, WithNothingAllowedSaysWhyNot)
     }
     close(listener);
     std::filesystem::remove_all(dir);
+}
+
+// Without privilege or RLIMIT_RTPRIO, RealtimeKit grants it: asked for this thread at the
+// priority wanted, with RLIMIT_RTTIME set first as it demands.
+TEST(RealTime, WithNothingAllowedAsksRealtimeKit)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give up its privileges in a child process";
+    FakeRealtimeKit kit;
+    ASSERT_FALSE(kit.Address().empty()) << "no bus of its own";
+    const Outcome o = InChild(0, kit.Address());
+    EXPECT_TRUE(o.raised) << o.how;
+    EXPECT_EQ(o.scheduling.policy, SCHED_RR);
+    EXPECT_EQ(o.scheduling.priority, RealTimePriority);
+    EXPECT_EQ(o.how, "SCHED_RR at priority " + std::to_string(RealTimePriority) + " through RealtimeKit");
+    const FakeRealtimeKit::Asked asked = kit.LastAsked();
+    EXPECT_EQ(asked.priority, unsigned { RealTimePriority });
+    EXPECT_EQ(asked.rtTimeLimit, "200000");
 }
