@@ -24,6 +24,10 @@ struct Note {
     uint32_t hz;
     uint32_t ms;
     uint32_t restBeforeMs; // the pause after the note before it
+    // Asked for later than AlsaTone::LateOnBeat after its pause ended: this thread woke late
+    // (on this shared machine, a container's CPU quota has held it up 130 ms), and the note
+    // is late by design.
+    bool askedLate = false;
 };
 
 // A minute of Auto Play's notes on a card whose clock runs fast or slow against the system
@@ -47,11 +51,15 @@ void PlayAMinuteOfAutoPlay(const std::string& device)
         AlsaTone tone(device);
         const Clock::time_point end = Clock::now() + RunLength;
         uint32_t rest = 0;
+        Clock::time_point lastEnd;
         while (Clock::now() < end) {
-            const Note note { keys[below(std::size(keys))], static_cast<uint32_t>(below(Beat) + 1) * BeatUnitMs, rest };
+            Note note { keys[below(std::size(keys))], static_cast<uint32_t>(below(Beat) + 1) * BeatUnitMs, rest };
+            const Clock::time_point now = Clock::now();
+            note.askedLate = !notes.empty() && now > lastEnd + milliseconds(rest) + AlsaTone::LateOnBeat;
             const AlsaTone::Ticket ticket = notes.empty()
-                ? tone.Ask(note.hz, note.ms, Clock::now())
-                : tone.AskAfter(note.hz, note.ms, milliseconds(note.restBeforeMs), Clock::now());
+                ? tone.Ask(note.hz, note.ms, now)
+                : tone.AskAfter(note.hz, note.ms, milliseconds(note.restBeforeMs), now);
+            lastEnd = ticket.end;
             tone.Await(ticket);
             if (notes.empty()) {
                 ASSERT_TRUE(tone.IsOpen()) << device << " did not open";
@@ -84,9 +92,13 @@ void PlayAMinuteOfAutoPlay(const std::string& device)
     EXPECT_EQ(report.starts, 1u) << "the stream stopped and started again";
 
     EXPECT_EQ(onsets.size(), notes.size());
-    size_t offBeat = 0;
+    size_t offBeat = 0, late = 0;
     std::ostringstream firstOff;
     for (size_t k = 1; k < onsets.size(); ++k) {
+        if (notes[k].askedLate) {
+            ++late;
+            continue;
+        }
         const int64_t wanted = int64_t { notes[k - 1].ms + notes[k].restBeforeMs } * FramesPerMs;
         const int64_t distance = static_cast<int64_t>(onsets[k]) - static_cast<int64_t>(onsets[k - 1]);
         // The fade's first sample may round either way.
@@ -106,9 +118,10 @@ void PlayAMinuteOfAutoPlay(const std::string& device)
     EXPECT_LT(largestLead, 50u * FramesPerMs)
         << "a note's first sound waited up to " << leadMs(largestLead) << " ms in the card (first "
         << leadMs(report.onsetLeads.front()) << " ms, last " << leadMs(report.onsetLeads.back()) << " ms)";
-    std::printf("%s: %zu notes, %u stream starts, ran dry %zu times; lead of a note's first sound %.1f ms first, "
+    std::printf("%s: %zu notes (%zu asked for late, not judged), %u stream starts, ran dry %zu times; lead of a note's "
+                "first sound %.1f ms first, "
                 "%.1f ms last, %.1f ms at most; largest queue %.1f ms\n",
-        device.c_str(), notes.size(), report.starts, report.dryAt.size(), leadMs(report.onsetLeads.front()),
+        device.c_str(), notes.size(), late, report.starts, report.dryAt.size(), leadMs(report.onsetLeads.front()),
         leadMs(report.onsetLeads.back()), leadMs(largestLead), leadMs(report.largestQueue));
 }
 
