@@ -25,8 +25,7 @@ struct Note {
     uint32_t ms;
     uint32_t restBeforeMs; // the pause after the note before it
     // Asked for later than AlsaTone::LateOnBeat after its pause ended: this thread woke late
-    // (on this shared machine, a container's CPU quota has held it up 130 ms), and the note
-    // is late by design.
+    // (on a busy 2-core machine it was seen held up 130 ms), and the note is late by design.
     bool askedLate = false;
 };
 
@@ -49,6 +48,12 @@ void PlayAMinuteOfAutoPlay(const std::string& device)
     unsigned long underruns = 0;
     {
         AlsaTone tone(device);
+        // The program opens its device at start, long before Auto Play.
+        const Clock::time_point openBy = Clock::now() + std::chrono::seconds(2);
+        while (!tone.IsOpen() && Clock::now() < openBy)
+            std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(tone.IsOpen()) << device << " did not open";
+        ASSERT_EQ(tone.DeviceSetup().rate, Rate);
         const Clock::time_point end = Clock::now() + RunLength;
         uint32_t rest = 0;
         Clock::time_point lastEnd;
@@ -61,10 +66,6 @@ void PlayAMinuteOfAutoPlay(const std::string& device)
                 : tone.AskAfter(note.hz, note.ms, milliseconds(note.restBeforeMs), now);
             lastEnd = ticket.end;
             tone.Await(ticket);
-            if (notes.empty()) {
-                ASSERT_TRUE(tone.IsOpen()) << device << " did not open";
-                ASSERT_EQ(tone.DeviceSetup().rate, Rate);
-            }
             notes.push_back(note);
             rest = static_cast<uint32_t>(below(2)) * BeatUnitMs;
             std::this_thread::sleep_for(milliseconds(rest));
@@ -107,20 +108,20 @@ void PlayAMinuteOfAutoPlay(const std::string& device)
                      << " frames off its beat";
     }
     EXPECT_EQ(offBeat, 0u) << "of " << notes.size() << " notes, " << offBeat << " off the beat:" << firstOff.str();
+    // A caller whose waits run long asks for every note late: that hides no beat.
+    EXPECT_LE(late * 10, notes.size()) << late << " of " << notes.size() << " notes asked for late";
 
-    // A stream that follows the card keeps the same few periods ahead of it; one paced by the
-    // system clock gains or loses 60 ms in the minute, which takes any lead past 50 ms on the
-    // slow card (and runs the fast one dry, above). Within 50 ms a note is heard as soon as a
-    // desktop sound server would play it.
+    // A stream that follows the card keeps the same few short periods ahead of it, well within
+    // 50 ms; one paced by the system clock piles up 60 ms in the minute on the slow card, which
+    // takes any lead past that (and runs the fast one dry, above).
     ASSERT_FALSE(report.onsetLeads.empty());
     const auto leadMs = [](uint64_t frames) { return static_cast<double>(frames) / FramesPerMs; };
     const uint64_t largestLead = *std::max_element(report.onsetLeads.begin(), report.onsetLeads.end());
     EXPECT_LT(largestLead, 50u * FramesPerMs)
         << "a note's first sound waited up to " << leadMs(largestLead) << " ms in the card (first "
         << leadMs(report.onsetLeads.front()) << " ms, last " << leadMs(report.onsetLeads.back()) << " ms)";
-    std::printf("%s: %zu notes (%zu asked for late, not judged), %u stream starts, ran dry %zu times; lead of a note's "
-                "first sound %.1f ms first, "
-                "%.1f ms last, %.1f ms at most; largest queue %.1f ms\n",
+    std::printf("%s: %zu notes (%zu asked for late, not judged), %u stream starts, ran dry %zu times; "
+                "lead of a note's first sound %.1f ms first, %.1f ms last, %.1f ms at most; largest queue %.1f ms\n",
         device.c_str(), notes.size(), late, report.starts, report.dryAt.size(), leadMs(report.onsetLeads.front()),
         leadMs(report.onsetLeads.back()), leadMs(largestLead), leadMs(report.largestQueue));
 }
