@@ -13,8 +13,9 @@ file. Sound goes through ALSA's default device.")
 set(CPACK_PACKAGE_CONTACT "${SONBREL_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-# The libraries the program links (Qt, ALSA and JACK's client library) become its
-# Depends from their own packages' symbol files.
+# The libraries the program links (Qt, ALSA, JACK's client library, and libdbus once the sound
+# device asks RealtimeKit for real-time scheduling) become its Depends from their own packages'
+# symbol files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Under PulseAudio, ALSA's default device reaches the sound server only through these plugins;
 # on a Wayland desktop without XWayland the window needs Qt's Wayland plugin.

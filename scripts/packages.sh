@@ -2,9 +2,10 @@
 # qt6-base-private-dev and libxcb1-dev: the window answers the desktop during a tone by looking
 # at Qt's X11 event queue (platform/StayResponsive.cpp).
 # libjack-jackd2-dev: MIDI on a JACK server (midi/); the ALSA sequencer comes with libasound2-dev.
+# libdbus-1-dev: RealtimeKit, for the sound device thread's real-time scheduling (sound/RealTime.cpp).
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev libasound2-dev libjack-jackd2-dev
-                fonts-liberation)
-RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils libjack-jackd2-0)
+                libdbus-1-dev fonts-liberation)
+RUN_PACKAGES=(libqt6widgets6 libasound2 libasound2-plugins alsa-utils libjack-jackd2-0 libdbus-1-3)
 PACKAGE_PACKAGES=(dpkg-dev file)
 # jackd2: the MIDI end-to-end test's JACK server, on its dummy driver (its question about
 # real-time priority is answered with the default: install-deps.sh runs apt non-interactively);

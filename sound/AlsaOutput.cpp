@@ -436,12 +436,10 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     }
     const uint64_t rate = setup_.rate;
     const uint64_t frames = (uint64_t { durationMs } * rate + 500) / 1000;
-    // A key is heard as soon as the device can take it: where the queue ends, a period at
-    // most later than the steady lead (the queue is refilled a period at a time). A
-    // sequence keeps the steady lead and room to be asked for late.
-    const double lead = placing == Placing::OnItsOwn
-        ? static_cast<double>(setup_.leadFrames) - static_cast<double>(setup_.periodFrames)
-        : static_cast<double>(setup_.leadFrames + rate * static_cast<uint64_t>(LateOnBeat.count()) / 1000);
+    // Every key the same lead after it was asked for, so keys played in time are heard in
+    // time; a sequence's first tone leaves room for its next to be asked for late.
+    const uint64_t extra = placing == Placing::OnItsOwn ? 0 : rate * static_cast<uint64_t>(LateOnBeat.count()) / 1000;
+    const auto lead = static_cast<double>(setup_.leadFrames + extra);
     const double fromAsk = clock_.FrameAt(asked) + lead;
     uint64_t at = static_cast<uint64_t>(std::max<int64_t>(std::llround(fromAsk), 0));
     bool onBeat = false;

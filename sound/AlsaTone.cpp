@@ -1,5 +1,7 @@
 #include "sound/AlsaTone.h"
 
+#include "sound/RealTime.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
@@ -251,12 +253,10 @@ void RunDevice(
     // Woken by the device every few milliseconds, it must not sleep longer than asked.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-    {
-        // Replaced by the real-time module
-        sched_param param {};
-        param.sched_priority = 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    }
+    // Before the device is opened, so a sound server plugin's own threads, started then,
+    // inherit it. Without it everything works, only less surely on a busy machine.
+    std::string how;
+    RaiseThisThreadToRealTime(how);
     AlsaTone::Shared& s = *shared;
     AlsaOutput output(device, buffering);
     std::string ignored;

@@ -17,6 +17,11 @@ inline constexpr std::chrono::milliseconds StandstillLimit { 500 };
 // How long the device thread waits for a device to resume after a system suspend.
 inline constexpr std::chrono::milliseconds SuspendResumeLimit { 500 };
 
+// How long one call to the system bus may take while a thread asks RealtimeKit for real-time
+// scheduling (RaiseThisThreadToRealTime): a bus that does not answer costs a starting sound
+// device little.
+inline constexpr std::chrono::milliseconds RealTimeBusLimit { 100 };
+
 // How long the window waits for a recording's writer as it stops the recording ("Stop
 // recording", a new recording, a failed one) before it goes on, the writer finishing alone.
 inline constexpr std::chrono::milliseconds RecordingStopLimit { 1000 };

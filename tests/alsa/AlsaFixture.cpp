@@ -29,6 +29,12 @@ namespace {
         return "pcm." + name + " { type file; slave.pcm \"null\"; format \"raw\"; file \"" + file + "\" }\n";
     }
 
+    std::string DriftPcm(const std::string& name, int ppm)
+    {
+        return "pcm." + name + " { type drift; ppm " + std::to_string(ppm) + "; capture \"" + Path(name + ".raw")
+            + "\"; report \"" + Path(name + ".report") + "\" }\n";
+    }
+
     class AlsaEnvironment : public testing::Environment {
     public:
         void SetUp() override
@@ -47,7 +53,9 @@ namespace {
                 << FilePcm("later", Path("later/later.raw"))
                 << FilePcm("piped", "|echo $$ > " + Path("piped.pid") + "; exec cat > " + Path("piped.raw"))
                 << FilePcm("stalling", Path("stalling"))
-                << "pcm.noserver { type pulse; server \"unix:" << Path("nothing.sock") << "\" }\n";
+                << "pcm.noserver { type pulse; server \"unix:" << Path("nothing.sock") << "\" }\n"
+                << "pcm_type.drift { lib \"" << SONBREL_DRIFT_DEVICE << "\" }\n"
+                << DriftPcm("drift_fast", 1000) << DriftPcm("drift_slow", -1000);
             out.close();
             ASSERT_TRUE(out) << config;
             setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
@@ -127,6 +135,32 @@ std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, u
         return {};
     return std::vector<int16_t>(
         capture.begin() + static_cast<ptrdiff_t>(tone->first), capture.begin() + static_cast<ptrdiff_t>(tone->last));
+}
+
+DriftReport ReadDriftReport(const std::string& device)
+{
+    DriftReport report;
+    std::ifstream in(Path(device + ".report"));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        std::vector<uint64_t> values;
+        for (uint64_t v = 0; fields >> v;)
+            values.push_back(v);
+        if (key == "starts" && values.size() == 1)
+            report.starts = static_cast<unsigned>(values[0]);
+        else if (key == "dry_at")
+            report.dryAt = values;
+        else if (key == "largest_queue" && values.size() == 1)
+            report.largestQueue = values[0];
+        else if (key == "onset_leads")
+            report.onsetLeads = values;
+        else
+            ADD_FAILURE() << "drift report line not understood: " << line;
+        report.found = true;
+    }
+    return report;
 }
 
 StderrCapture::StderrCapture()

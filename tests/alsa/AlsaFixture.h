@@ -21,6 +21,10 @@
 //                runs cat into Path("piped.raw"); killing it breaks the device
 //   noserver     a sound server client pointed at a socket where nothing listens
 //   stalling     writes into a FIFO that a StallingReader empties, or stops emptying
+//   drift_fast   plays in real time, 1000 ppm faster than the system clock counts, into
+//                Path("drift_fast.raw") on its own timeline (DriftDevice.cpp); what it saw
+//                is in Path("drift_fast.report"), read by ReadDriftReport
+//   drift_slow   the same, 1000 ppm slower
 namespace alsa_fixture {
 
 // The folder of this test process.
@@ -44,6 +48,20 @@ std::vector<size_t> Onsets(const std::vector<int16_t>& capture, const std::vecto
 // (which lies before the run by the samples of its fade that round to zero) to its last. A
 // run of another length fails the test and gives nothing.
 std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, uint32_t frequencyHz, size_t frames);
+
+// What a drift device saw, from its report (written at each stop and at close).
+struct DriftReport {
+    bool found = false;
+    unsigned starts = 0;
+    // Device frames where the stream ran dry.
+    std::vector<uint64_t> dryAt;
+    // Frames handed over and not yet played, at most.
+    uint64_t largestQueue = 0;
+    // For each tone, frames from where the device played to the tone's first sound, as
+    // that sound was handed over.
+    std::vector<uint64_t> onsetLeads;
+};
+DriftReport ReadDriftReport(const std::string& device);
 
 // Milliseconds a call took, on the monotonic clock.
 template <class F> double TimeMs(F&& f)

@@ -22,6 +22,16 @@ echo "Depends: $depends"
 for lib in libqt6widgets6 libasound2 libjack-jackd2-0; do
   [[ ", $depends," =~ [,\ ]$lib[\ ,] ]] || fail "Depends lacks $lib"
 done
+# And every library the program loads, whatever it is: libdbus-1-3 joins them once the sound
+# device asks RealtimeKit for real-time scheduling.
+dpkg-deb -x "$deb" "$scratch/unpacked"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+names=$(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g')
+for so in $(readelf -d "$scratch/unpacked/usr/bin/sonbrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  owner=$(dpkg -S "*/$multiarch/$so" 2>/dev/null | head -1 | cut -d: -f1)
+  [ -n "$owner" ] || fail "no package here holds $so"
+  grep -qxF "$owner" <<<"$names" || fail "Depends lacks $owner, which holds $so"
+done
 
 expected=$(printf '%s\n' \
   ./usr/bin/sonbrel \
