@@ -1,5 +1,6 @@
 #include "sound/AlsaTone.h"
 
+#include "sound/PiMutex.h"
 #include "sound/RealTime.h"
 
 #include <algorithm>
@@ -52,10 +53,10 @@ struct AlsaTone::Shared {
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    std::mutex mutex;
+    PiMutex mutex;
     // An eventfd, rung for every tone and for the end.
     const int bell;
-    std::condition_variable toCaller;
+    std::condition_variable_any toCaller;
     bool stop = false;
     bool exited = false;
 
@@ -97,7 +98,7 @@ struct AlsaTone::Shared {
 
     // The device thread is done with `tone`, and gets the device ready for the next.
     void Finish(
-        uint64_t tone, Outcome result, const std::string& why, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+        uint64_t tone, Outcome result, const std::string& why, AlsaOutput& output, std::unique_lock<PiMutex>& lock)
     {
         finished = tone;
         outcome = result;
@@ -112,7 +113,7 @@ struct AlsaTone::Shared {
 
     // A device that failed is opened afresh by the next tone, when it may work again; one
     // that stood still is back once its call returns, and is opened afresh right away.
-    static void AfterTrouble(Outcome result, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+    static void AfterTrouble(Outcome result, AlsaOutput& output, std::unique_lock<PiMutex>& lock)
     {
         if (result == Outcome::Played)
             return;
@@ -143,7 +144,7 @@ void Answer(int bell)
 }
 
 // Tones on one running stream, fed between them.
-void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<std::mutex>& lock)
+void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<PiMutex>& lock)
 {
     uint64_t taken = 0;
     // The tone placed whose outcome is not known yet: known once the device takes samples.
