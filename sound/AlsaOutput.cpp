@@ -512,7 +512,7 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
     if (Complaint(reason) != Outcome::Played)
         return Outcome::Failed;
     if (std::getenv("SONBREL_SOUND_DEBUG"))
-        std::fprintf(stderr, "DEBUG broken err=%d written=%llu consumed=%llu tone=%llu..%llu queue=%zu pending=%zu\n",
+        std::fprintf(stderr, "DEBUG broken sinceMove=%.1fms err=%d written=%llu consumed=%llu tone=%llu..%llu queue=%zu pending=%zu\n",
             err, (unsigned long long)written_, (unsigned long long)consumed_, (unsigned long long)toneStart_,
             (unsigned long long)toneEnd_, queue_.size(), pendingFrames_);
     if (err == -EPIPE) {

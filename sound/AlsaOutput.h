@@ -53,7 +53,7 @@ public:
     // sound server: short enough to play in time, long enough for a desktop machine.
     struct Buffering {
         unsigned periodUs = 5'333;
-        unsigned periods = 2;
+        unsigned periods = 3;
     };
     enum class Outcome { Played, Failed, Stalled };
     // How a tone relates to the one before it.

@@ -52,6 +52,7 @@ std::vector<int16_t> ToneOf(const std::vector<int16_t>& capture, SoundRun run, u
 // What a drift device saw, from its report (written at each stop and at close).
 struct DriftReport {
     bool found = false;
+    // Streams that carried sound, from start to stop.
     unsigned starts = 0;
     // Device frames where the stream ran dry.
     std::vector<uint64_t> dryAt;

@@ -129,6 +129,10 @@ struct Drift {
 
     void EndStream()
     {
+        // A stream that played nothing but silence (a player looking at the device's cycle
+        // as it opens it) is not one the notes were on.
+        if (running && sounded)
+            ++starts;
         running = dry = sounded = false;
         written = played = 0;
         ArmReady();
@@ -163,7 +167,6 @@ int Start(snd_pcm_ioplug_t* io)
     d.running = true;
     d.dry = false;
     d.played = 0;
-    ++d.starts;
     d.ArmPeriods(now);
     return 0;
 }
