@@ -114,17 +114,6 @@ bool Authenticate(DBusConnection* bus)
 
 bool AskRealtimeKit(std::string& why)
 {
-    // RealtimeKit grants nothing to a process that could keep a core busy for good.
-    rlimit rtTime {};
-    getrlimit(RLIMIT_RTTIME, &rtTime);
-    if (rtTime.rlim_max == RLIM_INFINITY || rtTime.rlim_max > RealtimeKitRtTimeUs)
-        rtTime.rlim_max = RealtimeKitRtTimeUs;
-    rtTime.rlim_cur = std::min(rtTime.rlim_cur, rtTime.rlim_max);
-    if (setrlimit(RLIMIT_RTTIME, &rtTime) != 0) {
-        why = std::string("RealtimeKit: cannot set RLIMIT_RTTIME: ") + std::strerror(errno);
-        return false;
-    }
-
     // A private connection opened and registered by hand: the library's own registration
     // waits for the bus for its default of 25 s.
     const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -147,6 +136,18 @@ bool AskRealtimeKit(std::string& why)
         why = "RealtimeKit: the system bus at " + address + " did not answer (" + failed + ")";
         return false;
     }
+    // RealtimeKit grants nothing to a process that could keep a core busy for good; set only
+    // once a bus answers, as it binds every real-time thread of the process.
+    rlimit rtTime {};
+    getrlimit(RLIMIT_RTTIME, &rtTime);
+    if (rtTime.rlim_max == RLIM_INFINITY || rtTime.rlim_max > RealtimeKitRtTimeUs)
+        rtTime.rlim_max = RealtimeKitRtTimeUs;
+    rtTime.rlim_cur = std::min(rtTime.rlim_cur, rtTime.rlim_max);
+    if (setrlimit(RLIMIT_RTTIME, &rtTime) != 0) {
+        why = std::string("RealtimeKit: cannot set RLIMIT_RTTIME: ") + std::strerror(errno);
+        return false;
+    }
+
     const Message make(dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
         "org.freedesktop.RealtimeKit1", "MakeThreadRealtime"));
     const dbus_uint64_t thread = static_cast<dbus_uint64_t>(gettid());

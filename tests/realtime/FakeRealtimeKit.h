@@ -1,17 +1,14 @@
 #pragma once
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <sys/types.h>
-#include <thread>
-
-typedef struct DBusConnection DBusConnection;
 
 // A system bus of its own (dbus-daemon, in a folder of its own that anyone may reach) with
 // RealtimeKit's MakeThreadRealtime on it, granted as the real one grants it: only to a
 // process that has set RLIMIT_RTTIME, as SCHED_RR with SCHED_RESET_ON_FORK. Needs root, to
-// change another user's thread. Address() is empty when the bus did not start.
+// change another user's thread. It serves from a process of its own, so that the test's
+// process, which forks children to ask it, has no thread that could hold a lock across a
+// fork. Address() is empty when the bus did not start.
 class FakeRealtimeKit {
 public:
     FakeRealtimeKit();
@@ -27,18 +24,11 @@ public:
         unsigned priority = 0;
         std::string rtTimeLimit;
     };
-    Asked LastAsked();
+    Asked LastAsked() const;
 
 private:
-    void Serve();
-    void Answer(struct DBusMessage* call);
-
     std::string dir_;
     std::string address_;
     pid_t daemon_ = -1;
-    DBusConnection* bus_ = nullptr;
-    std::atomic<bool> quit_ { false };
-    std::mutex mutex_;
-    Asked asked_;
-    std::thread thread_;
+    pid_t server_ = -1;
 };
