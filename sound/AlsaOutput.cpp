@@ -413,9 +413,6 @@ bool AlsaOutput::Start(Clock::time_point now, std::string& reason)
     const double lateUs = std::clamp(lateUs_ * 1.5, 1000.0, 10'000.0);
     setup_.leadFrames = setup_.queueFrames + static_cast<unsigned long>(lateUs * setup_.rate / 1e6);
     streaming_ = true;
-    if (std::getenv("SONBREL_SOUND_DEBUG"))
-        std::fprintf(stderr, "DEBUG start period=%lu buffer=%lu lead=%lu late=%.0f\n", setup_.periodFrames,
-            setup_.bufferFrames, setup_.leadFrames, lateUs_);
     return true;
 }
 
@@ -511,10 +508,6 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
 {
     if (Complaint(reason) != Outcome::Played)
         return Outcome::Failed;
-    if (std::getenv("SONBREL_SOUND_DEBUG"))
-        std::fprintf(stderr, "DEBUG broken sinceMove=%.1fms err=%d written=%llu consumed=%llu tone=%llu..%llu queue=%zu pending=%zu\n",
-            err, (unsigned long long)written_, (unsigned long long)consumed_, (unsigned long long)toneStart_,
-            (unsigned long long)toneEnd_, queue_.size(), pendingFrames_);
     if (err == -EPIPE) {
         // Running dry in the silence between tones breaks no note; inside one it does.
         if (haveTone_ && consumed_ >= toneStart_ && consumed_ < toneEnd_)

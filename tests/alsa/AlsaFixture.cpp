@@ -64,7 +64,7 @@ namespace {
         void TearDown() override
         {
             std::error_code ignored;
-            if (!std::getenv("KEEP")) std::filesystem::remove_all(DirStorage(), ignored);
+            std::filesystem::remove_all(DirStorage(), ignored);
         }
     };
 
