@@ -2,9 +2,9 @@
 
 #include "sound/PiMutex.h"
 #include "sound/RealTime.h"
+#include "sound/Wakeup.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -56,7 +56,7 @@ struct AlsaTone::Shared {
     PiMutex mutex;
     // An eventfd, rung for every tone and for the end.
     const int bell;
-    std::condition_variable_any toCaller;
+    Wakeup toCaller;
     bool stop = false;
     bool exited = false;
 
@@ -104,11 +104,11 @@ struct AlsaTone::Shared {
         outcome = result;
         reason = why;
         Publish(output);
-        toCaller.notify_all();
+        toCaller.Notify();
         AfterTrouble(result, output, lock);
         settled = tone;
         Publish(output);
-        toCaller.notify_all();
+        toCaller.Notify();
     }
 
     // A device that failed is opened afresh by the next tone, when it may work again; one
@@ -178,7 +178,7 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<Pi
             s.placed = taken;
             s.heardAt = output.ToneHeardAt();
             s.endFor = output.EndFor();
-            s.toCaller.notify_all();
+            s.toCaller.Notify();
             awaited = taken;
             awaitedUntil = deadline;
             if (s.posted > taken)
@@ -272,7 +272,7 @@ void RunDevice(
     lock.lock();
     s.open = s.streaming = false;
     s.exited = true;
-    s.toCaller.notify_all();
+    s.toCaller.Notify();
 }
 
 } // namespace
@@ -298,7 +298,7 @@ bool AlsaTone::Stop(Clock::time_point deadline)
     std::unique_lock lock(shared_->mutex);
     shared_->stop = true;
     Ring(shared_->bell);
-    const bool exited = shared_->toCaller.wait_until(lock, deadline, [&] { return shared_->exited; });
+    const bool exited = shared_->toCaller.WaitUntil(lock, deadline, [&] { return shared_->exited; });
     lock.unlock();
     if (exited)
         thread_.join();
@@ -354,7 +354,7 @@ AlsaTone::Ticket AlsaTone::Post(
     // asked for in that moment waits for it, briefly and within its own length, rather than
     // go silent.
     const bool heldUp = s.abandoned > s.settled;
-    if (heldUp && !s.toCaller.wait_until(lock, std::min(end, asked + Grace), [&] { return s.abandoned <= s.settled; }))
+    if (heldUp && !s.toCaller.WaitUntil(lock, std::min(end, asked + Grace), [&] { return s.abandoned <= s.settled; }))
         return Ticket { 0, end }; // still held up: silent, but as long as asked
     if (s.finished > seen_) {
         // A tone given up on was heard in the end: the device answers again.
@@ -388,7 +388,7 @@ void AlsaTone::Await(const Ticket& ticket)
     const auto limit = (stalled_ && !ticket.afterHoldUp ? ticket.end : ticket.end + ToneOverrunLimit) + Grace;
     Outcome outcome = Outcome::Stalled;
     std::string reason = "the sound device stopped answering";
-    if (s.toCaller.wait_until(lock, limit, [&] { return s.finished >= ticket.tone; })) {
+    if (s.toCaller.WaitUntil(lock, limit, [&] { return s.finished >= ticket.tone; })) {
         outcome = s.outcome;
         reason = s.reason;
         seen_ = ticket.tone;
@@ -424,7 +424,7 @@ std::optional<Clock::time_point> AlsaTone::HeardAt(const Ticket& ticket, Clock::
         return std::nullopt;
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
-    s.toCaller.wait_until(lock, deadline, [&] { return s.placed >= ticket.tone || s.finished >= ticket.tone; });
+    s.toCaller.WaitUntil(lock, deadline, [&] { return s.placed >= ticket.tone || s.finished >= ticket.tone; });
     if (s.placed != ticket.tone)
         return std::nullopt;
     return s.heardAt;

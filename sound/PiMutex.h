@@ -4,7 +4,7 @@
 
 // A mutex that lends its holder the priority of a real-time thread waiting for it, so that
 // the window's thread, preempted by a busy machine while it holds the lock for a moment,
-// cannot keep the sound's device thread waiting. Use with std::condition_variable_any.
+// cannot keep the sound's device thread waiting. Waits go through Wakeup, not a condition variable.
 class PiMutex {
 public:
     PiMutex()

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,7 @@ struct Drift {
     std::string capturePath;
     std::string reportPath;
     int captureFd = -1;
+    std::vector<int16_t> captured;
     int timerFd = -1;
     timespec opened {};
 
@@ -96,9 +98,12 @@ struct Drift {
         while (played < target) {
             const size_t at = static_cast<size_t>(played % ring.size());
             const size_t n = static_cast<size_t>(std::min<uint64_t>(target - played, ring.size() - at));
-            const off_t offset = static_cast<off_t>((startFrame + played) * sizeof(int16_t));
-            if (pwrite(captureFd, ring.data() + at, n * sizeof(int16_t), offset) < 0)
-                perror("drift device: capture");
+            // Kept in memory and written at close: a card does no disk writes on its player's
+            // thread, and a write that waits on a busy disk would make that thread late.
+            const size_t from = static_cast<size_t>(startFrame + played);
+            if (captured.size() < from + n)
+                captured.resize(from + n);
+            std::copy_n(ring.begin() + static_cast<ptrdiff_t>(at), n, captured.begin() + static_cast<ptrdiff_t>(from));
             played += n;
         }
     }
@@ -220,6 +225,15 @@ int Close(snd_pcm_ioplug_t* io)
 {
     Drift* d = &Of(io);
     d->Report();
+    const char* bytes = reinterpret_cast<const char*>(d->captured.data());
+    for (size_t done = 0, size = d->captured.size() * sizeof(int16_t); done < size;) {
+        const ssize_t n = write(d->captureFd, bytes + done, size - done);
+        if (n <= 0) {
+            perror("drift device: capture");
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
     close(d->captureFd);
     close(d->timerFd);
     delete d;
