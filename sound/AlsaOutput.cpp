@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,22 @@ void KeepLibMessage(const char*, int, const char*, int err, const char* format, 
 std::chrono::nanoseconds FramesTime(double frames, unsigned rate)
 {
     return std::chrono::nanoseconds(static_cast<int64_t>(frames * 1e9 / std::max(rate, 1u)));
+}
+
+// PipeWire's plugin takes what it is given into buffers of the server's own, as far as the
+// ALSA buffer lets it (a long one was measured adding 80 ms to every key): there the buffer
+// is kept as short as the queue.
+bool ReadsAhead(snd_pcm_t* pcm)
+{
+    snd_output_t* out = nullptr;
+    if (snd_output_buffer_open(&out) < 0)
+        return false;
+    snd_pcm_dump(pcm, out);
+    char* text = nullptr;
+    const size_t size = snd_output_buffer_string(out, &text);
+    const bool pipewire = text && std::string_view(text, size).find("PipeWire") != std::string_view::npos;
+    snd_output_close(out);
+    return pipewire;
 }
 
 // Underrun and suspend are recovered the way ALSA intends; anything else is a failure.
@@ -138,7 +155,7 @@ bool AlsaOutput::Open(std::string& reason)
             // every other cycle: periods twice as long, the buffer kept.
             periodUs *= 2;
             periods = std::max(2u, (periods + 1) / 2);
-        } else if (cycle.needed > setup_.bufferFrames) {
+        } else if (cycle.needed > setup_.queueFrames) {
             periods = static_cast<unsigned>(std::min<uint64_t>((cycle.needed + period - 1) / period, MaxProbedPeriods));
         } else {
             // Kept for the streams to come: each reopening starts from here.
@@ -151,60 +168,74 @@ bool AlsaOutput::Open(std::string& reason)
 
 // A sound server takes a cycle's samples at a time, and its cycle is its own (a desktop may
 // run 1024 frames whatever its clients ask): a buffer shorter than that runs dry at once. A
-// moment of silence shows what it takes at a time and how fast.
+// moment of silence shows what it takes at a time and how fast, once the server has settled
+// on its cycle for the stream (a desktop's shortens it for a client that asks for less).
 AlsaOutput::Cycle AlsaOutput::ProbeCycle()
 {
-    const uint64_t buffer = setup_.bufferFrames, period = setup_.periodFrames;
-    std::vector<int16_t> silence(static_cast<size_t>(buffer) * setup_.channels, 0);
-    uint64_t written = 0, consumed = 0, most = 0, firstTaken = 0;
-    bool ranDry = false;
-    Clock::time_point firstMove {};
+    const uint64_t buffer = setup_.bufferFrames, period = setup_.periodFrames, queue = setup_.queueFrames;
+    std::vector<int16_t> silence(static_cast<size_t>(queue) * setup_.channels, 0);
+    uint64_t written = 0, consumed = 0, most = 0, settledTaken = 0;
+    bool ranDry = false, settled = false, retried = false;
+    Clock::time_point firstMove {}, settledAt {};
     Clock::time_point until = Clock::now() + ProbeStartLimit;
     while (Clock::now() < until) {
-        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-        if (avail == -EPIPE) {
+        snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        snd_pcm_sframes_t n = 0;
+        if (avail > 0) {
+            const uint64_t held = buffer - std::min<uint64_t>(static_cast<uint64_t>(avail), buffer);
+            const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(avail), queue - std::min(queue, held));
+            if (want > 0)
+                n = snd_pcm_writei(pcm_, silence.data(), static_cast<snd_pcm_uframes_t>(want));
+        }
+        if (avail == -EPIPE || n == -EPIPE) {
+            // Running dry while the server settles is its own doing; once more from there.
+            if (!settled && firstMove != Clock::time_point {} && !retried) {
+                retried = true;
+                snd_pcm_prepare(pcm_);
+                written = consumed = 0;
+                firstMove = {};
+                until = Clock::now() + ProbeStartLimit;
+                continue;
+            }
             ranDry = true;
             break;
         }
-        if (avail < 0)
+        if (avail < 0 || n < 0)
             break;
-        const uint64_t taken = written - std::min<uint64_t>(written, buffer - std::min<uint64_t>(avail, buffer));
+        const uint64_t queued = buffer - std::min<uint64_t>(static_cast<uint64_t>(avail), buffer);
+        const uint64_t taken = written - std::min<uint64_t>(written, queued);
+        written += static_cast<uint64_t>(n);
+        const Clock::time_point now = Clock::now();
         if (taken > consumed && firstMove == Clock::time_point {}) {
             // Timed from its first take: a server links a new stream first.
-            firstMove = Clock::now();
-            firstTaken = taken;
-            until = firstMove + ProbeTime;
-        } else if (firstMove != Clock::time_point {}) {
+            firstMove = now;
+            until = firstMove + ProbeSettle + ProbeTime;
+        } else if (!settled && firstMove != Clock::time_point {} && now - firstMove >= ProbeSettle) {
+            settled = true;
+            settledAt = now;
+            settledTaken = taken;
+        } else if (settled) {
             most = std::max(most, taken - consumed);
         }
         consumed = taken;
-        if (avail > 0) {
-            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, silence.data(), static_cast<snd_pcm_uframes_t>(avail));
-            if (n == -EPIPE) {
-                ranDry = true;
-                break;
-            }
-            if (n > 0)
-                written += static_cast<uint64_t>(n);
-        }
         std::array<pollfd, 8> fds {};
         const int count = snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(fds.size()));
         poll(fds.data(), static_cast<nfds_t>(std::max(count, 0)), 5);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - firstMove).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - settledAt).count();
     snd_pcm_drop(pcm_);
     snd_pcm_prepare(pcm_);
     Cycle cycle;
     if (ranDry) {
-        cycle.needed = 2 * buffer;
+        cycle.needed = 2 * queue;
         return cycle;
     }
-    if (firstMove == Clock::time_point {})
+    if (!settled)
         return cycle; // it showed nothing: taken as it is
-    cycle.slow = seconds > 0.05
-        && static_cast<double>(consumed - firstTaken) < 0.8 * seconds * setup_.rate - static_cast<double>(buffer);
+    // Well under the rate, even allowing a cycle it had yet to take.
+    cycle.slow = static_cast<double>(consumed - settledTaken + most) < 0.8 * seconds * setup_.rate;
     // What it takes at once, and a period of this thread's own to refill behind it.
-    cycle.needed = most + period > buffer ? most + period : 0;
+    cycle.needed = most + period > queue ? most + period : 0;
     return cycle;
 }
 
@@ -223,6 +254,12 @@ bool AlsaOutput::Configure(unsigned periodUs, unsigned periods, std::string& rea
     snd_pcm_hw_params_alloca(&hw);
     unsigned rate = PreferredRate;
     unsigned channels = 1;
+    // Room for whole tones ahead, so that a moment this thread is held up cannot break a
+    // note once it is written; what waits ahead of a key is only the queue of silence kept.
+    // A file writer holds back up to a buffer of samples before they reach its file: a short
+    // one keeps that short.
+    unsigned bufferUs = snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE || ReadsAhead(pcm_) ? std::max(periods, 2u) * periodUs
+                                                                                    : buffering_.bufferUs;
     const char* step = "cannot set up";
     if ((err = snd_pcm_hw_params_any(pcm_, hw)) < 0
         || (err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
@@ -231,7 +268,7 @@ bool AlsaOutput::Configure(unsigned periodUs, unsigned periods, std::string& rea
         || (err = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0
         // The period before the buffer: JACK's plugin refuses a buffer asked for first.
         || (err = snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, nullptr)) < 0
-        || (err = snd_pcm_hw_params_set_periods_near(pcm_, hw, &periods, nullptr)) < 0
+        || (err = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr)) < 0
         || (err = snd_pcm_hw_params(pcm_, hw)) < 0) {
         reason = Reason(step, err);
         Close();
@@ -242,11 +279,10 @@ bool AlsaOutput::Configure(unsigned periodUs, unsigned periods, std::string& rea
     snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
     period = std::max<snd_pcm_uframes_t>(period, 1);
 
-    // The buffer is kept full, and the device wakes this thread as a period of it goes. A
-    // sound server's plugin may wait for nearly a full buffer before it plays again after
-    // running dry, so a queue kept shorter than the buffer could leave it waiting for good.
-    const uint64_t queue = buffer;
-    availMin_ = static_cast<unsigned long>(period);
+    // Silence is kept queued `periods` periods ahead of the device, which wakes this thread
+    // as a period of it goes.
+    const uint64_t queue = std::min<uint64_t>(uint64_t { period } * std::max(periods, 2u), buffer);
+    availMin_ = static_cast<unsigned long>(std::min<uint64_t>(buffer, buffer - queue + period));
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     // Each stream starts with its first write.
@@ -336,8 +372,10 @@ int AlsaOutput::Pump(uint64_t idleUntil)
                 next.begun = true;
                 n = next.tone.Fill(chunk_.data(), static_cast<size_t>(room), setup_.channels);
                 silent = false;
-            } else if (written_ < idleUntil) {
-                n = static_cast<size_t>(std::min(room, idleUntil - written_));
+            } else if (const uint64_t until
+                       = setup_.paced && idleUntil == UINT64_MAX ? consumed_ + setup_.queueFrames : idleUntil;
+                       written_ < until) {
+                n = static_cast<size_t>(std::min(room, until - written_));
             } else {
                 return 0;
             }

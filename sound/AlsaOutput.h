@@ -53,7 +53,9 @@ public:
     // sound server: short enough to play in time, long enough for a desktop machine.
     struct Buffering {
         unsigned periodUs = 5'333;
+        // The silence kept queued ahead, in periods; the buffer holds whole tones beyond it.
         unsigned periods = 3;
+        unsigned bufferUs = 500'000;
     };
     enum class Outcome { Played, Failed, Stalled };
     // How a tone relates to the one before it.
@@ -128,9 +130,10 @@ public:
     static constexpr unsigned MaxExtraPeriods = 4;
     // How long a device's cycle is looked at when it is opened, how often the buffer may grow
     // for it, and to how many periods at most.
-    static constexpr std::chrono::milliseconds ProbeTime { 80 };
+    static constexpr std::chrono::milliseconds ProbeSettle { 40 };
+    static constexpr std::chrono::milliseconds ProbeTime { 120 };
     static constexpr std::chrono::milliseconds ProbeStartLimit { 300 };
-    static constexpr unsigned ProbeAttempts = 3;
+    static constexpr unsigned ProbeAttempts = 5;
     static constexpr unsigned MaxProbedPeriods = 32;
 
 private:
