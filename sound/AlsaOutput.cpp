@@ -143,11 +143,17 @@ bool AlsaOutput::Open(std::string& reason)
 {
     unsigned periodUs = periodUs_ ? periodUs_ : buffering_.periodUs;
     unsigned periods = std::max(buffering_.periods, 2u) + extraPeriods_;
+    // Opened again (after trouble, or for a longer queue): as measured the first time, at
+    // once, so a tone asked for as a server comes back finds the device ready.
+    if (periodUs_)
+        return Configure(periodUs, periods, reason);
     for (unsigned attempt = 0;; ++attempt) {
         if (!Configure(periodUs, periods, reason))
             return false;
-        if (!setup_.paced || attempt == ProbeAttempts)
+        if (!setup_.paced || attempt == ProbeAttempts) {
+            periodUs_ = setup_.paced ? periodUs : 0;
             return true;
+        }
         const Cycle cycle = ProbeCycle();
         const uint64_t period = std::max<uint64_t>(setup_.periodFrames, 1);
         if (cycle.slow && period < setup_.rate / 40) {
