@@ -19,10 +19,11 @@ struct pollfd;
 void KeepAlsaMessages();
 
 // One ALSA playback handle, driven only from the tone layer's device thread (AlsaTone).
-// While tones follow each other the stream keeps running, its small buffer kept full of
-// silence, and every tone goes in at its own place on the stream:
+// While tones follow each other the stream keeps running with a short queue of silence ahead
+// of the device, and every tone is written whole, as far as the buffer holds, at its own
+// place on the stream:
 // - a tone on its own (a key) the lead after it was asked for, as counted on the device's own
-//   clock (StreamClock): the buffer the stream keeps, plus what this thread has been seen to
+//   clock (StreamClock): the queue the stream keeps, plus what this thread has been seen to
 //   need to take it over;
 // - the first of a sequence LateOnBeat later still, and each next one where its pause after
 //   the one before ends, to the frame, so a caller that woke up to LateOnBeat late keeps its
@@ -96,9 +97,6 @@ public:
     Outcome Feed(Clock::time_point now, std::string& reason, bool deviceWoke = false);
     // The device took samples since the last tone was placed: it answers.
     bool Moved() const { return consumed_ > placedMark_; }
-    // The tone placed waits for the device to show that it plays, before its first sample
-    // is handed over.
-    bool Clearing() const { return !queue_.empty() && !cleared_; }
     bool Streaming() const { return streaming_; }
     // Stops the running stream; what it still holds is silence by then.
     void Halt();

@@ -111,24 +111,24 @@ struct Drift {
     // Readable at once: a poller finds room, as at a card that does not run.
     void ArmReady()
     {
-        itimerspec spec {};
-        spec.it_value.tv_nsec = 1;
-        timerfd_settime(timerFd, 0, &spec, nullptr);
+        itimerspec soon {};
+        soon.it_value.tv_nsec = 1;
+        timerfd_settime(timerFd, 0, &soon, nullptr);
     }
 
     // A tick every period of the device's own clock, as a card's interrupt.
     void ArmPeriods(const timespec& start)
     {
         const long double period = static_cast<long double>(io.period_size) / framesPerSecond;
-        const auto spec = [](long double s) {
+        const auto timeOf = [](long double s) {
             timespec t {};
             t.tv_sec = static_cast<time_t>(s);
             t.tv_nsec = static_cast<long>((s - static_cast<long double>(t.tv_sec)) * 1e9L);
             return t;
         };
         itimerspec timer {};
-        timer.it_value = spec(Seconds(start) + period);
-        timer.it_interval = spec(period);
+        timer.it_value = timeOf(Seconds(start) + period);
+        timer.it_interval = timeOf(period);
         timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &timer, nullptr);
     }
 
