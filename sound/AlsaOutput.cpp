@@ -387,6 +387,7 @@ int AlsaOutput::Pump(uint64_t idleUntil)
             }
             if (silent)
                 std::fill_n(chunk_.begin(), n * channels, int16_t { 0 });
+            pendingTone_ = !silent;
             pendingFrames_ = n;
             pendingOffset_ = 0;
         }
@@ -503,23 +504,23 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     haveTone_ = true;
     toneAsked_ = asked;
     toneMs_ = durationMs;
-    const int err = Pump(0);
+    int err = Pump(0);
+    if (err < 0) {
+        // The queue ran out before it (this thread was held up): the stream starts again
+        // with what is left to write, this tone whole among it.
+        const Outcome outcome = Broken(err, reason);
+        if (outcome != Outcome::Played || !streaming_)
+            return outcome;
+        err = 0;
+    }
     snd_pcm_sframes_t delay = 0;
-    if (err >= 0 && snd_pcm_delay(pcm_, &delay) == 0) {
+    if (snd_pcm_delay(pcm_, &delay) == 0) {
         // The frame after the last one written is heard `delay` frames from now.
         const double ahead
             = static_cast<double>(toneStart_) - static_cast<double>(written_) + static_cast<double>(delay);
         toneHeardAt_ = Clock::now() + FramesTime(ahead, setup_.rate);
     } else {
         toneHeardAt_ = clock_.TimeOf(static_cast<double>(toneStart_));
-    }
-    if (err < 0) {
-        const Outcome outcome = Broken(err, reason);
-        // The queue ran out before it (this thread was held up): the tone starts a new
-        // stream instead, whole, and only this step of the run is off.
-        if (err == -EPIPE && wasStreaming && outcome == Outcome::Played)
-            return Place(frequencyHz, durationMs, placing, pauseMs, asked, reason);
-        return outcome;
     }
     return Complaint(reason);
 }
@@ -553,15 +554,14 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
     if (Complaint(reason) != Outcome::Played)
         return Outcome::Failed;
     if (err == -EPIPE) {
-        // Running dry in the silence between tones breaks no note; inside one it does.
-        if (haveTone_ && consumed_ >= toneStart_ && consumed_ < toneEnd_)
-            ++underruns_;
-        // Either way the queue was too short for this device and machine: the next stream
-        // gets a period more, up to a few.
+        // The queue was too short for this device and machine: the next stream gets a
+        // period more, up to a few.
         if (extraPeriods_ < MaxExtraPeriods) {
             ++extraPeriods_;
             reopen_ = true;
         }
+        if (streaming_ && TakeBackPending())
+            return Resume(reason);
     }
     streaming_ = false;
     queue_.clear();
@@ -572,6 +572,52 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
         return Outcome::Failed;
     }
     return Outcome::Played;
+}
+
+// Samples made but not yet handed over go back where they came from; whether any tone is
+// left to write.
+bool AlsaOutput::TakeBackPending()
+{
+    if (pendingFrames_ > 0 && !queue_.empty()) {
+        if (pendingTone_)
+            queue_.front().tone.Rewind(pendingFrames_);
+        else
+            queue_.front().gap += pendingFrames_;
+    }
+    pendingFrames_ = 0;
+    return std::any_of(queue_.begin(), queue_.end(), [](const Segment& s) { return !s.tone.Done(); });
+}
+
+// The device ran dry with tones still to write. All it was given has been played by then, so
+// a new stream goes on from where the writing stood: no sample of a tone is lost, and the
+// silence while it stood is the only harm (inside a tone, a gap).
+AlsaOutput::Outcome AlsaOutput::Resume(std::string& reason)
+{
+    const SineSource& front = queue_.front().tone;
+    if (front.Written() > 0 && !front.Done())
+        ++underruns_;
+    const int err = Recover(pcm_, -EPIPE, Clock::now() + SuspendResumeLimit);
+    // The new stream counts from where the writing stood.
+    const uint64_t from = written_;
+    toneStart_ -= std::min(toneStart_, from);
+    toneEnd_ -= std::min(toneEnd_, from);
+    const bool haveTone = haveTone_;
+    streaming_ = false;
+    if (err < 0 || !Start(Clock::now(), reason)) {
+        if (err < 0)
+            reason = Reason("cannot play", err);
+        queue_.clear();
+        haveTone_ = false;
+        return Outcome::Failed;
+    }
+    haveTone_ = haveTone;
+    const int pumped = Pump(0);
+    if (pumped < 0 && pumped != -EPIPE) {
+        reason = Reason("cannot play", pumped);
+        Halt();
+        return Outcome::Failed;
+    }
+    return Complaint(reason);
 }
 
 AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason, bool deviceWoke)

@@ -109,7 +109,8 @@ public:
     // The latest this thread must look again while the stream runs.
     Clock::time_point NextWake(Clock::time_point now) const;
 
-    // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
+    // Times the device ran dry in the middle of a tone, since construction. The tone goes on
+    // after a gap: nothing of it is lost.
     unsigned long Underruns() const { return underruns_; }
 
     // How late this thread took a tone over, or woke for the device, at worst lately: the
@@ -150,6 +151,8 @@ private:
     bool Start(Clock::time_point asked, std::string& reason);
     Outcome Complaint(std::string& reason) const;
     Outcome Broken(int err, std::string& reason);
+    bool TakeBackPending();
+    Outcome Resume(std::string& reason);
     bool Ready(std::string& reason);
     std::string Reason(const char* step, int err) const;
     void Listen();
@@ -176,6 +179,8 @@ private:
     std::vector<int16_t> chunk_;
     size_t pendingFrames_ = 0;
     size_t pendingOffset_ = 0;
+    // The chunk holds a tone's samples, not silence.
+    bool pendingTone_ = false;
     // What is still to be written: each tone placed, after the silence before it. A tone
     // placed while the one before is still being written waits behind it.
     struct Segment {

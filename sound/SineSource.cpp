@@ -37,3 +37,12 @@ size_t SineSource::Fill(int16_t* out, size_t maxFrames, unsigned channels)
     }
     return count;
 }
+
+void SineSource::Rewind(uint64_t frames)
+{
+    frames = std::min(frames, position_);
+    position_ -= frames;
+    if (!silent_)
+        phase_
+            = static_cast<uint32_t>((uint64_t { phase_ } + rate_ - uint64_t { frequency_ } * frames % rate_) % rate_);
+}

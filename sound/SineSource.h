@@ -15,7 +15,11 @@ public:
     // returns how many it wrote (0 once the tone is complete).
     size_t Fill(int16_t* out, size_t maxFrames, unsigned channels);
 
+    // Takes back the last `frames` written (at most all of them): they are written again next.
+    void Rewind(uint64_t frames);
+
     bool Done() const { return position_ >= frames_; }
+    uint64_t Written() const { return position_; }
     bool Silent() const { return silent_; }
 
     static constexpr unsigned FadeMs = 4;

@@ -29,10 +29,10 @@ namespace {
         return "pcm." + name + " { type file; slave.pcm \"null\"; format \"raw\"; file \"" + file + "\" }\n";
     }
 
-    std::string DriftPcm(const std::string& name, int ppm)
+    std::string DriftPcm(const std::string& name, int ppm, const std::string& more = {})
     {
         return "pcm." + name + " { type drift; ppm " + std::to_string(ppm) + "; capture \"" + Path(name + ".raw")
-            + "\"; report \"" + Path(name + ".report") + "\" }\n";
+            + "\"; report \"" + Path(name + ".report") + "\"" + more + " }\n";
     }
 
     class AlsaEnvironment : public testing::Environment {
@@ -55,7 +55,8 @@ namespace {
                 << FilePcm("stalling", Path("stalling"))
                 << "pcm.noserver { type pulse; server \"unix:" << Path("nothing.sock") << "\" }\n"
                 << "pcm_type.drift { lib \"" << SONBREL_DRIFT_DEVICE << "\" }\n"
-                << DriftPcm("drift_fast", 1000) << DriftPcm("drift_slow", -1000);
+                << DriftPcm("drift_fast", 1000) << DriftPcm("drift_slow", -1000)
+                << DriftPcm("drift_held", 0, "; hold_ms 700; hold_after_ms 60");
             out.close();
             ASSERT_TRUE(out) << config;
             setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);

@@ -25,6 +25,9 @@
 //                Path("drift_fast.raw") on its own timeline (DriftDevice.cpp); what it saw
 //                is in Path("drift_fast.report"), read by ReadDriftReport
 //   drift_slow   the same, 1000 ppm slower
+//   drift_held   in time, but once, 60 ms into the first sound it plays, it holds its player
+//                700 ms inside a call, longer than the buffer the player keeps, so a tone
+//                longer than that runs dry in its middle
 namespace alsa_fixture {
 
 // The folder of this test process.

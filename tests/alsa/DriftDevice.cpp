@@ -5,8 +5,13 @@
 // that is fast, piling up on one that is slow. Loaded by ALSA as a plugin module
 // (libasound_module_pcm_drift.so), configured by AlsaFixture:
 //   pcm.NAME { type drift; ppm 1000; capture "FILE"; report "FILE" }
+// Optionally `hold_ms M; hold_after_ms A`: once per capture file (an opening that finds it
+// there already holds nothing), A ms into the first sound it plays, the device holds the
+// thread that writes to it for M ms, as a sound server's plugin stuck in a round
+// trip does, so that its player finds it run dry.
 // The capture holds 16-bit mono samples on the device's own timeline: sample n is what the
 // device played at its frame n since it was opened, zero where no stream ran or it ran dry.
+// Each opening adds its timeline after those before.
 // The report, written at each stop and at close, says what it saw (AlsaFixture's
 // ReadDriftReport reads it).
 
@@ -65,6 +70,12 @@ struct Drift {
     uint64_t played = 0;
     uint64_t lastSound = 0;
     bool sounded = false;
+    // Stream frame of the stream's first sound.
+    uint64_t firstSound = 0;
+
+    unsigned holdUs = 0;
+    uint64_t holdAfter = 0;
+    bool held = false;
 
     unsigned starts = 0;
     std::vector<uint64_t> dryAt;
@@ -198,7 +209,13 @@ snd_pcm_sframes_t Transfer(
     snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset, snd_pcm_uframes_t size)
 {
     Drift& d = Of(io);
+    if (d.holdUs > 0 && !d.held && d.running && d.sounded && d.PlayedBy(Now()) >= d.firstSound + d.holdAfter) {
+        d.held = true;
+        usleep(d.holdUs);
+    }
     d.Advance();
+    if (d.dry)
+        return -EPIPE;
     const uint64_t queued = d.written - d.played;
     const uint64_t n = std::min<uint64_t>(size, d.ring.size() - std::min<uint64_t>(queued, d.ring.size()));
     const char* base = static_cast<const char*>(areas[0].addr);
@@ -213,6 +230,8 @@ snd_pcm_sframes_t Transfer(
         // heard after it was written, which a stream paced by another clock lets grow.
         if (!d.sounded || frame - d.lastSound > OnsetGap)
             d.onsetLeads.push_back(frame - d.played);
+        if (!d.sounded)
+            d.firstSound = frame;
         d.sounded = true;
         d.lastSound = frame;
     }
@@ -330,6 +349,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
 {
     (void)root;
     double ppm = 0;
+    long holdMs = 0, holdAfterMs = 0;
     const char* capture = nullptr;
     const char* report = nullptr;
     snd_config_iterator_t i, next;
@@ -343,6 +363,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
         if (key == "comment" || key == "type" || key == "hint")
             continue;
         if (key == "ppm" && snd_config_get_ireal(n, &ppm) == 0)
+            continue;
+        if (key == "hold_ms" && snd_config_get_integer(n, &holdMs) == 0 && holdMs >= 0 && holdMs < 10'000)
+            continue;
+        if (key == "hold_after_ms" && snd_config_get_integer(n, &holdAfterMs) == 0 && holdAfterMs >= 0)
             continue;
         if (key == "capture" && snd_config_get_string(n, &capture) == 0)
             continue;
@@ -358,8 +382,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
     d->framesPerSecond = Rate * (1 + static_cast<long double>(ppm) / 1e6L);
     d->capturePath = capture;
     d->reportPath = report;
+    d->holdUs = access(capture, F_OK) == 0 ? 0 : static_cast<unsigned>(holdMs * 1000);
+    d->holdAfter = static_cast<uint64_t>(holdAfterMs) * Rate / 1000;
     d->opened = Now();
-    d->captureFd = open(capture, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    d->captureFd = open(capture, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     d->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (d->captureFd < 0 || d->timerFd < 0) {
         const int err = -errno;

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "AlsaFixture.h"
+#include "sound/AlsaTone.h"
+#include "sound/SineSource.h"
+
+using namespace alsa_fixture;
+
+namespace {
+
+struct Note {
+    uint32_t hz;
+    uint32_t ms;
+};
+
+// Every sample that is not silence, in order.
+std::vector<int16_t> Sounding(const std::vector<int16_t>& samples)
+{
+    std::vector<int16_t> out;
+    for (const int16_t s : samples)
+        if (s != 0)
+            out.push_back(s);
+    return out;
+}
+
+std::vector<int16_t> Rendered(const std::vector<Note>& notes)
+{
+    std::vector<int16_t> out;
+    for (const Note n : notes) {
+        SineSource source(n.hz, AlsaOutput::PreferredRate, uint64_t { n.ms } * AlsaOutput::PreferredRate / 1000);
+        std::vector<int16_t> samples(uint64_t { n.ms } * AlsaOutput::PreferredRate / 1000);
+        source.Fill(samples.data(), samples.size(), 1);
+        out.insert(out.end(), samples.begin(), samples.end());
+    }
+    return out;
+}
+
+} // namespace
+
+// The device runs dry in the middle of a tone longer than its buffer (its player was held
+// up inside it past all it had written): the tone goes on after the gap, and every one of
+// its samples is heard, once, in order; so is every note of a sequence after it.
+TEST(AlsaToneRunDry, ATonePlaysOnAfterTheGapAndLosesNoSample)
+{
+    struct Case {
+        const char* what;
+        std::vector<Note> notes;
+    };
+    for (const Case& c :
+        { Case { "a key", { { 440, 1000 } } }, Case { "a sequence", { { 440, 900 }, { 660, 200 }, { 880, 100 } } } }) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(Path("drift_held.raw"));
+        unsigned long underruns = 0;
+        {
+            AlsaTone tone("drift_held");
+            AlsaTone::Ticket ticket {};
+            if (c.notes.size() == 1) {
+                tone.Play(c.notes[0].hz, c.notes[0].ms);
+            } else {
+                ticket = tone.AskFirst(c.notes[0].hz, c.notes[0].ms, std::chrono::steady_clock::now());
+                tone.Await(ticket);
+            }
+            for (size_t n = 1; n < c.notes.size(); ++n) {
+                ticket = tone.AskAfter(c.notes[n].hz, c.notes[n].ms, std::chrono::milliseconds(20),
+                    ticket.end + std::chrono::milliseconds(20));
+                tone.Await(ticket);
+            }
+            // The last tone is heard out before the device closes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            underruns = tone.Underruns();
+        }
+        // It did run dry inside the first tone.
+        EXPECT_EQ(underruns, 1u);
+        const std::vector<int16_t> heard = Sounding(ReadSamples(Path("drift_held.raw")));
+        const std::vector<int16_t> asked = Sounding(Rendered(c.notes));
+        ASSERT_EQ(heard.size(), asked.size());
+        EXPECT_TRUE(heard == asked) << "the samples heard differ from the tones'";
+    }
+}
