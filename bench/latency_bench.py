@@ -53,10 +53,13 @@ def key_latencies(args, out, server, busy):
             s.start_load()
         base = latency.floor(s, clock, PRESSES)
         first = []
+        # A figure like the others: the end-to-end cases judge it.
+        broken = []
         if not busy:
             first = latency.onsets(s, clock, lambda: latency.press_key(s), NOTE_HZ[latency.KEY], 100, "first key",
-                                   FIRST_NOTES, before=lambda: s.wait_quiet(latency.QUIET_S, 10))
-        follow = latency.onsets(s, clock, lambda: latency.press_key(s), NOTE_HZ[latency.KEY], 100, "key", PRESSES)
+                                   FIRST_NOTES, before=lambda: s.wait_quiet(latency.QUIET_S, 10), broken=broken)
+        follow = latency.onsets(s, clock, lambda: latency.press_key(s), NOTE_HZ[latency.KEY], 100, "key", PRESSES,
+                                broken=broken)
     finally:
         s.stop_load()
         s.stop()
@@ -68,6 +71,8 @@ def key_latencies(args, out, server, busy):
     if first:
         print(f"{label:34}: {row('first key after quiet', first)}; beyond the floor {max(first) - floor:+.1f} ms "
               f"at most (target +{latency.FIRST_MS})")
+    print(f"{label:34}: notes heard broken (in pieces, or not their length): {len(broken)} of "
+          f"{len(first) + len(follow)} (target 0){''.join('; ' + b for b in broken)}")
 
 
 def task_switches(pid):

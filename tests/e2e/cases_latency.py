@@ -12,7 +12,7 @@ import time
 
 from cases_midi import PULSE_NO_SEQUENCER, note_on
 from desktop import Failure, check, log, wait_until
-from program import NOTE_HZ, check_tone, key_rect
+from program import NOTE_HZ, check_tone, key_rect, length_ok
 from record_clock import RecordClock
 
 KEY = 10
@@ -28,14 +28,19 @@ QUIET_S = 1.8
 SOON_S = (0.03, 0.08)
 
 
-def wait_tone(s, heard, hz, ms, what, whole=True):
+def wait_tone(s, heard, hz, ms, what, whole=True, broken=None):
     """Waits until the tone after the first `heard` is over and checks it is one whole tone
-    (with `whole` false, only that it begins with its pitch)."""
+    (with `whole` false, only that it begins with its pitch). Given a list `broken`, a tone
+    that is not whole is told there instead of failing."""
     def done():
         tones = s.tones()[heard:]
         return tones if tones and s.recording.seconds() - tones[-1].end >= SOON_S[0] else None
     tones = wait_until(done, 10, what, interval=0.01)
-    if whole:
+    if whole and broken is not None:
+        check_tone(tones[0], hz, None, what)
+        if len(tones) != 1 or not length_ok(tones[0].ms, ms):
+            broken.append(f"{what}: {tones}")
+    elif whole:
         check(len(tones) == 1, f"{what}: expected one tone of {hz} Hz, heard {tones} (a note broken in pieces?)")
         check_tone(tones[0], hz, ms, what)
     else:
@@ -70,14 +75,15 @@ class BarePlayer:
         self.p.wait(timeout=5)
 
 
-def onsets(s, clock, act, hz, ms, what, count, before=lambda: time.sleep(random.uniform(*SOON_S)), whole=True):
+def onsets(s, clock, act, hz, ms, what, count, before=lambda: time.sleep(random.uniform(*SOON_S)), whole=True,
+           broken=None):
     """Acts `count` times, each after `before`; the latency in ms of each act to its tone's onset."""
     stamped = []
     for n in range(count):
         before()
         heard = len(s.tones())
         at = act()
-        stamped.append((at, wait_tone(s, heard, hz, ms, f"{what} {n + 1}", whole).start))
+        stamped.append((at, wait_tone(s, heard, hz, ms, f"{what} {n + 1}", whole, broken).start))
     # Only now: placing a sample on the clock waits for the clock's look around it.
     return [(clock.monotonic(start) - at) * 1000 for at, start in stamped]
 
