@@ -51,10 +51,10 @@ def key_latencies(args, out, server, busy):
         s.start_app()
         if busy:
             s.start_load()
-        base = latency.floor(s, clock, PRESSES)
+        # Notes heard broken are figures like the others: the end-to-end cases judge them.
+        broken, bare_broken = [], []
+        base = latency.floor(s, clock, PRESSES, bare_broken)
         first = []
-        # A figure like the others: the end-to-end cases judge it.
-        broken = []
         if not busy:
             first = latency.onsets(s, clock, lambda: latency.press_key(s), NOTE_HZ[latency.KEY], 100, "first key",
                                    FIRST_NOTES, before=lambda: s.wait_quiet(latency.QUIET_S, 10), broken=broken)
@@ -65,7 +65,8 @@ def key_latencies(args, out, server, busy):
         s.stop()
     floor = statistics.median(base)
     label = f"{'PipeWire (desktop cycle)' if server != 'pulse' else 'PulseAudio'}, {'busy' if busy else 'quiet'}"
-    print(f"{label:34}: {row('bare player', base)}")
+    print(f"{label:34}: {row('bare player', base)}; its notes heard broken (in pieces, or not their pitch at "
+          f"first): {len(bare_broken)} of {len(base)}{''.join('; ' + b for b in bare_broken)}")
     print(f"{label:34}: {row('key following a key', follow)}; beyond the floor "
           f"{statistics.median(follow) - floor:+.1f} ms (target +{latency.LOAD_MS if busy else latency.FOLLOW_MS})")
     if first:

@@ -449,6 +449,7 @@ bool AlsaOutput::Start(Clock::time_point now, std::string& reason)
     written_ = consumed_ = placedMark_ = 0;
     pendingFrames_ = 0;
     haveTone_ = false;
+    heardValid_ = false;
     // Preparing was a round trip: the device answered just now.
     cleared_ = true;
     lastMove_ = now;
@@ -504,24 +505,32 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     haveTone_ = true;
     toneAsked_ = asked;
     toneMs_ = durationMs;
-    int err = Pump(0);
-    if (err < 0) {
+    if (const int err = Pump(0); err < 0) {
         // The queue ran out before it (this thread was held up): the stream starts again
         // with what is left to write, this tone whole among it.
         const Outcome outcome = Broken(err, reason);
         if (outcome != Outcome::Played || !streaming_)
             return outcome;
-        err = 0;
     }
+    Clock::time_point heard = clock_.TimeOf(static_cast<double>(toneStart_));
     snd_pcm_sframes_t delay = 0;
     if (snd_pcm_delay(pcm_, &delay) == 0) {
         // The frame after the last one written is heard `delay` frames from now.
         const double ahead
             = static_cast<double>(toneStart_) - static_cast<double>(written_) + static_cast<double>(delay);
-        toneHeardAt_ = Clock::now() + FramesTime(ahead, setup_.rate);
-    } else {
-        toneHeardAt_ = clock_.TimeOf(static_cast<double>(toneStart_));
+        heard = Clock::now() + FramesTime(ahead, setup_.rate);
     }
+    // A device tells its delay in steps (a server's cycle, a period): a tone on its beat is
+    // heard where the one before was plus the frames between them, drawn slowly towards
+    // what the device tells, so the times follow the stream's own rhythm and its drift.
+    if (onBeat && heardValid_) {
+        const Clock::time_point predicted
+            = toneHeardAt_ + FramesTime(static_cast<double>(toneStart_ - heardFrame_), setup_.rate);
+        heard = predicted + (heard - predicted) / HeardSmoothing;
+    }
+    toneHeardAt_ = heard;
+    heardFrame_ = toneStart_;
+    heardValid_ = true;
     return Complaint(reason);
 }
 

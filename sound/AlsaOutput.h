@@ -84,7 +84,8 @@ public:
         std::string& reason);
     // When the first sample of the tone last placed is heard, as the device tells its delay
     // just after the tone went in (a sound server counts its own latency in); without that,
-    // where the stream's clock puts it.
+    // where the stream's clock puts it. A tone on its beat: where the one before was heard
+    // plus the frames between them, drawn slowly towards what the device tells.
     Clock::time_point ToneHeardAt() const { return toneHeardAt_; }
     // When the caller of the tone last placed should go on, as the device's clock now tells:
     // its length after it was asked for, as the device counts, for a sequence from where the
@@ -195,6 +196,10 @@ private:
     Clock::time_point toneAsked_;
     uint32_t toneMs_ = 0;
     Clock::time_point toneHeardAt_;
+    // The frame of the running stream's tone last told heard (toneHeardAt_).
+    bool heardValid_ = false;
+    uint64_t heardFrame_ = 0;
+    static constexpr int HeardSmoothing = 8;
     // How long after it was asked for the running sequence's first tone starts, on the
     // stream's clock: its caller's waits keep that distance to the sound.
     std::chrono::nanoseconds sequenceLead_ { 0 };

@@ -73,7 +73,8 @@ public:
 
     // What the device agreed to when it was last opened; all zero before that.
     Setup DeviceSetup() const;
-    // Times the device ran dry in the middle of a tone (each leaves a gap), since construction.
+    // Times the device ran dry in the middle of a tone (each leaves a gap and loses nothing),
+    // since construction.
     unsigned long Underruns() const;
     bool IsOpen() const;
     // The stream runs: a tone was played less than AlsaOutput::IdleStop ago.

@@ -56,7 +56,8 @@ namespace {
                 << "pcm.noserver { type pulse; server \"unix:" << Path("nothing.sock") << "\" }\n"
                 << "pcm_type.drift { lib \"" << SONBREL_DRIFT_DEVICE << "\" }\n"
                 << DriftPcm("drift_fast", 1000) << DriftPcm("drift_slow", -1000)
-                << DriftPcm("drift_held", 0, "; hold_ms 700; hold_after_ms 60");
+                << DriftPcm("drift_held", 0, "; hold_ms 700; hold_after_ms 60")
+                << DriftPcm("drift_cycled", 0, "; cycle_frames 256");
             out.close();
             ASSERT_TRUE(out) << config;
             setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);

@@ -28,6 +28,8 @@
 //   drift_held   in time, but once, 60 ms into the first sound it plays, it holds its player
 //                700 ms inside a call, longer than the buffer the player keeps, so a tone
 //                longer than that runs dry in its middle
+//   drift_cycled in time, but it tells where it stands only every 256 frames, as a sound
+//                server's plugin does once a server cycle
 namespace alsa_fixture {
 
 // The folder of this test process.

@@ -9,6 +9,8 @@
 // there already holds nothing), A ms into the first sound it plays, the device holds the
 // thread that writes to it for M ms, as a sound server's plugin stuck in a round
 // trip does, so that its player finds it run dry.
+// Optionally `cycle_frames C`: it tells where it stands only in whole steps of C frames, as
+// a sound server's plugin learns it once a server cycle (its delay then steps too).
 // The capture holds 16-bit mono samples on the device's own timeline: sample n is what the
 // device played at its frame n since it was opened, zero where no stream ran or it ran dry.
 // Each opening adds its timeline after those before.
@@ -73,6 +75,7 @@ struct Drift {
     // Stream frame of the stream's first sound.
     uint64_t firstSound = 0;
 
+    uint64_t cycle = 1;
     unsigned holdUs = 0;
     uint64_t holdAfter = 0;
     bool held = false;
@@ -202,7 +205,8 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io)
     d.Advance();
     if (d.dry)
         return -EPIPE;
-    return static_cast<snd_pcm_sframes_t>(d.boundary ? d.played % d.boundary : d.played);
+    const uint64_t told = d.played - d.played % d.cycle;
+    return static_cast<snd_pcm_sframes_t>(d.boundary ? told % d.boundary : told);
 }
 
 snd_pcm_sframes_t Transfer(
@@ -349,7 +353,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
 {
     (void)root;
     double ppm = 0;
-    long holdMs = 0, holdAfterMs = 0;
+    long holdMs = 0, holdAfterMs = 0, cycleFrames = 1;
     const char* capture = nullptr;
     const char* report = nullptr;
     snd_config_iterator_t i, next;
@@ -368,6 +372,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
             continue;
         if (key == "hold_after_ms" && snd_config_get_integer(n, &holdAfterMs) == 0 && holdAfterMs >= 0)
             continue;
+        if (key == "cycle_frames" && snd_config_get_integer(n, &cycleFrames) == 0 && cycleFrames >= 1
+            && cycleFrames <= 8192)
+            continue;
         if (key == "capture" && snd_config_get_string(n, &capture) == 0)
             continue;
         if (key == "report" && snd_config_get_string(n, &report) == 0)
@@ -384,6 +391,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
     d->reportPath = report;
     d->holdUs = access(capture, F_OK) == 0 ? 0 : static_cast<unsigned>(holdMs * 1000);
     d->holdAfter = static_cast<uint64_t>(holdAfterMs) * Rate / 1000;
+    d->cycle = static_cast<uint64_t>(cycleFrames);
     d->opened = Now();
     d->captureFd = open(capture, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     d->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);

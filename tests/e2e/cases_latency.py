@@ -36,9 +36,13 @@ def wait_tone(s, heard, hz, ms, what, whole=True, broken=None):
         tones = s.tones()[heard:]
         return tones if tones and s.recording.seconds() - tones[-1].end >= SOON_S[0] else None
     tones = wait_until(done, 10, what, interval=0.01)
-    if whole and broken is not None:
-        check_tone(tones[0], hz, None, what)
-        if len(tones) != 1 or not length_ok(tones[0].ms, ms):
+    if broken is not None:
+        try:
+            check_tone(tones[0], hz, ms if whole else None, what)
+            whole_tone = len(tones) == 1
+        except Failure:
+            whole_tone = False
+        if not whole_tone:
             broken.append(f"{what}: {tones}")
     elif whole:
         check(len(tones) == 1, f"{what}: expected one tone of {hz} Hz, heard {tones} (a note broken in pieces?)")
@@ -88,13 +92,14 @@ def onsets(s, clock, act, hz, ms, what, count, before=lambda: time.sleep(random.
     return [(clock.monotonic(start) - at) * 1000 for at, start in stamped]
 
 
-def floor(s, clock, count=PRESSES):
+def floor(s, clock, count=PRESSES, broken=None):
     """The bare player's latencies; it ends afterwards, so that on PipeWire its short periods
     no longer set the cycle the program is then measured in."""
     player = BarePlayer(s)
     time.sleep(0.5)
     # Its short periods run dry now and then on a busy machine; only where its tones begin counts.
-    found = onsets(s, clock, player.trigger, FLOOR_HZ, FLOOR_MS, "bare player's tone", count, whole=False)
+    found = onsets(s, clock, player.trigger, FLOOR_HZ, FLOOR_MS, "bare player's tone", count, whole=False,
+                   broken=broken)
     player.close()
     log(f"bare player (period, buffer frames {player.setup}): {figures(found)}")
     return found

@@ -478,20 +478,24 @@ context.objects = [
         self.run("xdotool", "type", "--delay", "40", text)
 
     def clipboard_after_copy(self, what, copy="ctrl+c"):
-        """Presses Ctrl+C (or `copy`) in the focused window and returns the clipboard's text."""
+        """Presses Ctrl+C (or `copy`) in the focused window and returns the clipboard's text.
+        A marker goes there first, so an old copy cannot pass for this one; xclip takes the
+        clipboard from a process of its own a moment later, so the copy waits until it has."""
+        marker = f"sonbrel-e2e-marker-{time.monotonic_ns()}"
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=marker.encode(), env=self.env, timeout=5)
+
+        def read():
+            return self.run("xclip", "-o", "-selection", "clipboard", timeout=5, check_rc=False)
+        wait_until(lambda: read() == marker, 10, "the clipboard to hold the marker")
         self.run("xdotool", "key", "--clearmodifiers", copy)
-        return wait_until(lambda: self.run("xclip", "-o", "-selection", "clipboard", timeout=5, check_rc=False),
-                          10, what)
+        return wait_until(lambda: (text := read()) != marker and text, 10, what)
 
     def field_text(self, rect, copy="ctrl+c"):
         self.select_field(rect)
-        # Clear first, so an old copy cannot pass for this one.
-        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=self.env, timeout=5)
         return self.clipboard_after_copy("the field's text", copy).strip()
 
     def box_text(self, box):
         self.run("xdotool", "windowactivate", "--sync", box, check_rc=False)
-        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=self.env, timeout=5)
         return self.clipboard_after_copy("the box's text")
 
     # -- the window manager's view
