@@ -530,7 +530,9 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     }
     toneHeardAt_ = heard;
     heardFrame_ = toneStart_;
-    heardValid_ = true;
+    // What a device tells before it has taken its first samples leaves out how long it takes
+    // to start: no tone is drawn from that.
+    heardValid_ = clock_.Moving();
     return Complaint(reason);
 }
 
@@ -701,5 +703,10 @@ AlsaOutput::Clock::time_point AlsaOutput::NextWake(Clock::time_point now) const
             setup_.paced && !wokeEmpty_ ? std::chrono::nanoseconds(StandstillLimit) / 4 : period);
     if (haveTone_)
         wake = std::min(wake, toneAsked_ + std::chrono::milliseconds(toneMs_) + IdleStop);
+    // A tone counts as heard once the device takes samples after it was placed, and its
+    // caller waits for that: looked for every period, as a device that has a whole tone
+    // written may not ask for more until after its end.
+    if (haveTone_ && !Moved())
+        wake = std::min(wake, now + std::chrono::duration_cast<Clock::duration>(period));
     return std::max(wake, now);
 }

@@ -388,7 +388,9 @@ void AlsaTone::Await(const Ticket& ticket)
     const auto limit = (stalled_ && !ticket.afterHoldUp ? ticket.end : ticket.end + ToneOverrunLimit) + Grace;
     Outcome outcome = Outcome::Stalled;
     std::string reason = "the sound device stopped answering";
+    Clock::time_point proved {};
     if (s.toCaller.WaitUntil(lock, limit, [&] { return s.finished >= ticket.tone; })) {
+        proved = Clock::now();
         outcome = s.outcome;
         reason = s.reason;
         seen_ = ticket.tone;
@@ -414,8 +416,12 @@ void AlsaTone::Await(const Ticket& ticket)
     SleepUntil(endFor() - LookAgain);
     const auto end = endFor();
     SleepUntil(end);
+    // A tone counts as played once the device takes samples: a new stream's device that took
+    // its first only after the tone's end (a server links the stream first) held this call
+    // that long, and the sequence goes on from there, so its next tone keeps its beat after
+    // this one in the sound.
     if (lastEnd_ == ticket.end)
-        lastEnd_ = end;
+        lastEnd_ = std::max(end, proved);
 }
 
 std::optional<Clock::time_point> AlsaTone::HeardAt(const Ticket& ticket, Clock::time_point deadline)

@@ -30,6 +30,8 @@
 //                longer than that runs dry in its middle
 //   drift_cycled in time, but it tells where it stands only every 256 frames, as a sound
 //                server's plugin does once a server cycle
+//   drift_late   in time, but each stream takes its first sample 150 ms after it starts,
+//                as a sound server links a new stream first
 namespace alsa_fixture {
 
 // The folder of this test process.

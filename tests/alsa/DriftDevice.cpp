@@ -9,6 +9,8 @@
 // there already holds nothing), A ms into the first sound it plays, the device holds the
 // thread that writes to it for M ms, as a sound server's plugin stuck in a round
 // trip does, so that its player finds it run dry.
+// Optionally `start_ms S`: each stream takes its first sample S ms after it starts, as a
+// sound server links a new stream first.
 // Optionally `cycle_frames C`: it tells where it stands only in whole steps of C frames, as
 // a sound server's plugin learns it once a server cycle (its delay then steps too).
 // The capture holds 16-bit mono samples on the device's own timeline: sample n is what the
@@ -76,6 +78,7 @@ struct Drift {
     uint64_t firstSound = 0;
 
     uint64_t cycle = 1;
+    uint64_t startDelay = 0;
     unsigned holdUs = 0;
     uint64_t holdAfter = 0;
     bool held = false;
@@ -130,19 +133,20 @@ struct Drift {
         timerfd_settime(timerFd, 0, &soon, nullptr);
     }
 
-    // A tick every period of the device's own clock, as a card's interrupt.
-    void ArmPeriods(const timespec& start)
+    // Readable once there is the room its player asked to be woken for (avail_min), as a
+    // card's driver wakes a poller only then, not at every period.
+    void ArmWake()
     {
-        const long double period = static_cast<long double>(io.period_size) / framesPerSecond;
-        const auto timeOf = [](long double s) {
-            timespec t {};
-            t.tv_sec = static_cast<time_t>(s);
-            t.tv_nsec = static_cast<long>((s - static_cast<long double>(t.tv_sec)) * 1e9L);
-            return t;
-        };
+        const uint64_t keep = ring.size() - std::min<uint64_t>(availMin, ring.size());
+        const uint64_t target = written > keep ? written - keep : 0;
+        if (!running || dry || played >= target) {
+            ArmReady();
+            return;
+        }
+        const long double at = Seconds(opened) + static_cast<long double>(startFrame + target) / framesPerSecond;
         itimerspec timer {};
-        timer.it_value = timeOf(Seconds(start) + period);
-        timer.it_interval = timeOf(period);
+        timer.it_value.tv_sec = static_cast<time_t>(at);
+        timer.it_value.tv_nsec = static_cast<long>((at - static_cast<long double>(timer.it_value.tv_sec)) * 1e9L);
         timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &timer, nullptr);
     }
 
@@ -182,11 +186,11 @@ int Start(snd_pcm_ioplug_t* io)
 {
     Drift& d = Of(io);
     const timespec now = Now();
-    d.startFrame = static_cast<uint64_t>(std::ceil(d.FrameAt(now)));
+    d.startFrame = static_cast<uint64_t>(std::ceil(d.FrameAt(now))) + d.startDelay;
     d.running = true;
     d.dry = false;
     d.played = 0;
-    d.ArmPeriods(now);
+    d.ArmWake();
     return 0;
 }
 
@@ -241,6 +245,7 @@ snd_pcm_sframes_t Transfer(
     }
     d.written += n;
     d.largestQueue = std::max(d.largestQueue, d.written - d.played);
+    d.ArmWake();
     return static_cast<snd_pcm_sframes_t>(n);
 }
 
@@ -300,6 +305,7 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, uns
             return -errno;
     }
     d.Advance();
+    d.ArmWake();
     if (d.dry) {
         // As a card's driver does, so that a waiting writer learns of it as an underrun.
         snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
@@ -353,7 +359,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
 {
     (void)root;
     double ppm = 0;
-    long holdMs = 0, holdAfterMs = 0, cycleFrames = 1;
+    long holdMs = 0, holdAfterMs = 0, cycleFrames = 1, startMs = 0;
     const char* capture = nullptr;
     const char* report = nullptr;
     snd_config_iterator_t i, next;
@@ -371,6 +377,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
         if (key == "hold_ms" && snd_config_get_integer(n, &holdMs) == 0 && holdMs >= 0 && holdMs < 10'000)
             continue;
         if (key == "hold_after_ms" && snd_config_get_integer(n, &holdAfterMs) == 0 && holdAfterMs >= 0)
+            continue;
+        if (key == "start_ms" && snd_config_get_integer(n, &startMs) == 0 && startMs >= 0 && startMs < 10'000)
             continue;
         if (key == "cycle_frames" && snd_config_get_integer(n, &cycleFrames) == 0 && cycleFrames >= 1
             && cycleFrames <= 8192)
@@ -392,6 +400,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
     d->holdUs = access(capture, F_OK) == 0 ? 0 : static_cast<unsigned>(holdMs * 1000);
     d->holdAfter = static_cast<uint64_t>(holdAfterMs) * Rate / 1000;
     d->cycle = static_cast<uint64_t>(cycleFrames);
+    d->startDelay = static_cast<uint64_t>(startMs) * Rate / 1000;
     d->opened = Now();
     d->captureFd = open(capture, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     d->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
