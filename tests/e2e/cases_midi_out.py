@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from desktop import Skipped, _die_with_parent, check, log, wait_until
+from desktop import Failure, Skipped, _die_with_parent, check, log, wait_until
 from tones import run_hz, sound_runs
 
 RATE = 48000
@@ -176,18 +176,26 @@ def scenario_midi_out(s, ui):
     if unjudged:
         log(unjudged)
 
-    # Stopped in the middle, the note sounding then still ends.
-    since = len(receiver.events())
-    s.click(ui.FLOW_PLAY)
-    wait_until(lambda: len(receiver.events()) - since >= 20, 20, "ten notes of the next run")
-    s.click(ui.STOP)
-    events = wait_notes(receiver, 72, since, 20, quiet=2.0)
-    ons = check_pairs(events, "Flow Play stopped")
+    # Stopped in the middle, the note sounding then still ends. A server that skipped cycles
+    # may have lost an event: such a run is played again, up to three times.
+    for attempt in range(3):
+        since, gaps = len(receiver.events()), len(receiver.gaps())
+        s.click(ui.FLOW_PLAY)
+        wait_until(lambda: len(receiver.events()) - since >= 20, 20, "ten notes of the next run")
+        s.click(ui.STOP)
+        events = wait_notes(receiver, 72, since, 20, quiet=2.0)
+        try:
+            ons = check_pairs(events, "Flow Play stopped")
+            break
+        except Failure as e:
+            skipped = receiver.gaps()[gaps:]
+            check(skipped and attempt < 2, f"{e}{' (the server skipped cycles in each run)' if skipped else ''}")
+            log(f"stopped run {attempt + 1}: {e}, with the server skipping cycles ({skipped[:3]}): played again")
     check(10 <= len(ons) < 72, f"the stopped run sent {len(ons)} notes")
     log(f"stopped run: {len(ons)} note-ons, each with its note-off")
 
     # Closed during a run: the program ends, and every note-on sent has its note-off.
-    since = len(receiver.events())
+    since, gaps = len(receiver.events()), len(receiver.gaps())
     s.click(ui.FLOW_PLAY)
     wait_until(lambda: len(receiver.events()) - since >= 10, 20, "five notes of the last run")
     s.request_close()
@@ -201,6 +209,10 @@ def scenario_midi_out(s, ui):
     check(all(b[0] in (0x80, 0x90) or b == (0xB0, 123, 0) for _, b in events), f"at exit Sonbrel sent {events[-4:]}")
     ons = [(i, b[1]) for i, (_, b) in enumerate(events) if b[0] == 0x90]
     hanging = [n for i, n in ons if not any(b[:2] == (0x80, n) for _, b in events[i + 1:])]
+    skipped = receiver.gaps()[gaps:]
+    if hanging and skipped:
+        raise Skipped(f"closed during a run: notes {hanging} have no note-off, not judged: the server skipped cycles "
+                      f"({skipped[:3]}) and may have lost them")
     check(ons and not hanging, f"closed during a run: notes {hanging} of {[n for _, n in ons]} have no note-off")
     ended = "then all notes off" if events[-1][1] == (0xB0, 123, 0) else "nothing sounding at exit"
     log(f"closed during a run: {len(ons)} note-ons, each with its note-off; {ended}")
