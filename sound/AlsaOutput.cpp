@@ -160,14 +160,9 @@ bool AlsaOutput::Open(std::string& reason)
             periodUs_ = setup_.paced ? periodUs : 0;
             return true;
         }
-        const bool ownPeriod = RunsItsOwnPeriod(pcm_);
-        if (ownPeriod && periodUs < OwnPeriodFloorUs) {
-            periodUs = OwnPeriodFloorUs;
-            continue;
-        }
         const Cycle cycle = ProbeCycle();
         const uint64_t period = std::max<uint64_t>(setup_.periodFrames, 1);
-        if (cycle.most > period + period / 2 && ownPeriod) {
+        if (cycle.most > period + period / 2 && RunsItsOwnPeriod(pcm_)) {
             periodUs = static_cast<unsigned>(cycle.most * 1'000'000 / setup_.rate);
             periods = std::max(buffering_.periods, 2u);
         } else if (cycle.slow && period < setup_.rate / 40) {
@@ -504,15 +499,13 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     const double fromAsk = clock_.FrameAt(asked) + lead;
     uint64_t at = static_cast<uint64_t>(std::max<int64_t>(std::llround(fromAsk), 0));
     bool onBeat = false;
-    const uint64_t afterPause = toneEnd_ + (uint64_t { pauseMs } * rate + 500) / 1000;
-    if (placing == Placing::Following && haveTone_ && afterPause >= Frontier()) {
-        at = afterPause;
-        onBeat = true;
+    if (placing == Placing::Following && haveTone_) {
+        const uint64_t due = toneEnd_ + (uint64_t { pauseMs } * rate + 500) / 1000;
+        if (due >= Frontier()) {
+            at = due;
+            onBeat = true;
+        }
     }
-    // A sequence's tone asked for too late for its beat still keeps its pause after the one
-    // before, however late that one sounds (the stream ran dry in it).
-    if (placing != Placing::OnItsOwn && haveTone_)
-        at = std::max(at, afterPause);
     at = std::max(at, Frontier());
     if (!onBeat)
         sequenceLead_ = clock_.TimeOf(static_cast<double>(at)) - asked;

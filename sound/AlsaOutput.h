@@ -79,8 +79,7 @@ public:
 
     // Puts a tone asked for at `asked` at its place on the stream, starting the stream first
     // when it is stopped, and writes as much of it as fits now; Feed writes the rest. A
-    // Following tone's `asked` is where its pause ended as its caller counts it. A sequence's
-    // tone starts at least `pauseMs` after the end of the one before.
+    // Following tone's `asked` is where its pause ended as its caller counts it.
     Outcome Place(uint32_t frequencyHz, uint32_t durationMs, Placing placing, uint32_t pauseMs, Clock::time_point asked,
         std::string& reason);
     // When the first sample of the tone last placed is heard, as the device tells its delay
@@ -136,8 +135,6 @@ public:
     static constexpr std::chrono::milliseconds ProbeStartLimit { 300 };
     static constexpr unsigned ProbeAttempts = 5;
     static constexpr unsigned MaxProbedPeriods = 32;
-    // On a server that runs a period of its own (JACK), ours starts at least this long.
-    static constexpr unsigned OwnPeriodFloorUs = 5'333;
 
 private:
     struct Cycle {
