@@ -53,7 +53,7 @@ public:
     // What is asked of the device; it gives its nearest. About where other instruments run a
     // sound server: short enough to play in time, long enough for a desktop machine.
     struct Buffering {
-        unsigned periodUs = 2'667;
+        unsigned periodUs = 5'333;
         // The silence kept queued ahead, in periods; the buffer holds whole tones beyond it.
         unsigned periods = 3;
         unsigned bufferUs = 500'000;
@@ -142,8 +142,6 @@ private:
         uint64_t needed = 0;
         // It took samples at well under the rate.
         bool slow = false;
-        // The most it took at once.
-        uint64_t most = 0;
     };
     bool Configure(unsigned periodUs, unsigned periods, std::string& reason);
     Cycle ProbeCycle();
