@@ -104,12 +104,17 @@ namespace {
 
     measure::ToneShape ShapeOf(uint32_t frequencyHz, size_t frames)
     {
-        std::vector<int16_t> tone(frames);
-        SineSource(frequencyHz, Rate, frames).Fill(tone.data(), frames, 1);
-        return measure::ShapeOf(tone);
+        return measure::ShapeOf(ToneSamples(frequencyHz, frames));
     }
 
 } // namespace
+
+std::vector<int16_t> ToneSamples(uint32_t frequencyHz, size_t frames)
+{
+    std::vector<int16_t> tone(frames);
+    SineSource(frequencyHz, Rate, frames).Fill(tone.data(), frames, 1);
+    return tone;
+}
 
 std::vector<SoundRun> SoundRuns(const std::vector<int16_t>& capture)
 {

@@ -41,6 +41,9 @@ std::string Path(const std::string& name);
 // The 16-bit samples in a capture file (empty when it does not exist).
 std::vector<int16_t> ReadSamples(const std::string& path);
 
+// A tone's samples exactly as the program makes them, mono.
+std::vector<int16_t> ToneSamples(uint32_t frequencyHz, size_t frames);
+
 // The runs of sound in a capture, with no whole millisecond of silence inside. Tones played
 // back to back make one run.
 using measure::SoundRun;

@@ -7,7 +7,6 @@
 
 #include "AlsaFixture.h"
 #include "sound/AlsaTone.h"
-#include "sound/SineSource.h"
 
 using namespace alsa_fixture;
 
@@ -32,9 +31,7 @@ std::vector<int16_t> Rendered(const std::vector<Note>& notes)
 {
     std::vector<int16_t> out;
     for (const Note n : notes) {
-        SineSource source(n.hz, AlsaOutput::PreferredRate, uint64_t { n.ms } * AlsaOutput::PreferredRate / 1000);
-        std::vector<int16_t> samples(uint64_t { n.ms } * AlsaOutput::PreferredRate / 1000);
-        source.Fill(samples.data(), samples.size(), 1);
+        const std::vector<int16_t> samples = ToneSamples(n.hz, size_t { n.ms } * AlsaOutput::PreferredRate / 1000);
         out.insert(out.end(), samples.begin(), samples.end());
     }
     return out;

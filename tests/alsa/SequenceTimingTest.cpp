@@ -85,10 +85,11 @@ TEST(AlsaToneSequence, TonesAreToldHeardAsFarApartAsTheySoundOnADeviceTellingIts
         tone.Play(0, 50);
         heard = PlaySequence(tone);
     }
+    for (size_t n = 0; n < Melody.size(); ++n)
+        ASSERT_NE(heard[n], Clock::time_point {}) << "tone " << n << " was never placed";
     const std::vector<size_t> onset = MelodyOnsets("drift_cycled");
     ASSERT_EQ(onset.size(), Melody.size());
     for (size_t n = 1; n < Melody.size(); ++n) {
-        ASSERT_NE(heard[n], Clock::time_point {}) << "tone " << n << " was never placed";
         const double told = std::chrono::duration<double, std::milli>(heard[n] - heard[n - 1]).count();
         const double sounded = static_cast<double>(onset[n] - onset[n - 1]) * 1000.0 / Rate;
         EXPECT_NEAR(told, sounded, 1.0) << "tone " << n;

@@ -12,7 +12,7 @@ import time
 
 from cases_midi import PULSE_NO_SEQUENCER, note_on
 from desktop import Failure, check, log, wait_until
-from program import NOTE_HZ, check_tone, key_rect, length_ok
+from program import NOTE_HZ, check_tone, key_rect
 from record_clock import RecordClock
 
 KEY = 10
