@@ -154,12 +154,25 @@ def name_band_marks(shot):
     return found
 
 
+def settled(read):
+    """A look for wait_until: what `read` gives once two reads in a row agree (a screenshot
+    taken while the keys repaint one by one catches only some of them)."""
+    last = [None]
+
+    def look():
+        now = read()
+        agreed = now and now == last[0]
+        last[0] = now
+        return now if agreed else None
+    return look
+
+
 def scenario_note_names(s):
     settings = os.path.join(s.env["XDG_CONFIG_HOME"], "sonbrel", "sonbrel.conf")
     s.start_app()
     check(name_band_marks(s.shot("names-first-start")) == [], "note names shown at the first start")
     context_menu(s, 1)  # Record to WAV..., then Show note names
-    marked = wait_until(lambda: name_band_marks(s.shot()) or None, 10, "the note names")
+    marked = wait_until(settled(lambda: name_band_marks(s.shot())), 10, "the note names")
     s.shot("names-on")
     check(marked == list(range(1, 37)), f"note names on keys {marked}, expected all 36")
     check(os.path.exists(settings), f"the choice was not written to {settings}")
