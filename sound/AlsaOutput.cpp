@@ -635,8 +635,16 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason,
 {
     if (!pcm_ || !streaming_)
         return Outcome::Played;
-    if (haveTone_ && pendingFrames_ == 0 && now >= toneAsked_ + std::chrono::milliseconds(toneMs_) + IdleStop
-        && written_ >= toneEnd_ + padFrames_) {
+    const Clock::time_point idleEnd = toneAsked_ + std::chrono::milliseconds(toneMs_) + IdleStop;
+    if (haveTone_ && pendingFrames_ == 0 && now >= idleEnd && written_ >= toneEnd_ + padFrames_) {
+        // A file writer's stream holds the silence up to the stop, however late this thread
+        // woke for it: a recording of the device must not lose time there.
+        if (!setup_.paced) {
+            const int err
+                = Pump(static_cast<uint64_t>(std::max<int64_t>(std::llround(clock_.FrameAt(idleEnd)), 0)) + setup_.queueFrames);
+            if (err < 0)
+                return Broken(err, reason);
+        }
         Halt();
         return Complaint(reason);
     }

@@ -239,8 +239,9 @@ TEST(AlsaTone, TheStreamStopsAfterASecondWithoutATone)
 {
     std::filesystem::remove(Path("capture.raw"));
     AlsaTone tone("capture");
+    // From the asking: a busy machine may return the call a moment late.
+    const auto ended = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     tone.Play(440, 100);
-    const auto ended = std::chrono::steady_clock::now();
     EXPECT_TRUE(tone.Streaming());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(tone.Streaming()) << "stopped half a second after a tone";
