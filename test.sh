@@ -4,22 +4,103 @@
 # Last, the fuzz targets built with clang run a few seconds each.
 # SONBREL_SKIP_SANITIZE=1 or SONBREL_SKIP_FUZZ=1 leaves out those rounds (quicker local runs).
 #
-# The rounds overlap: while one round's tests run, the next round's tree builds at the lowest
-# CPU priority (SCHED_IDLE), so it takes only what the tests leave idle, which is most of it
-# while the end-to-end cases wait on real time; the cases that measure time still run alone
-# as far as anything of normal priority goes.
+# On a machine of 8 cores or more, the rounds run side by side, each on a half of the cores
+# of its own (everything a test starts stays on its half), so the cases that judge time run
+# alone on their half as they would on a machine of that size. On fewer cores they run one
+# after the other, the next round's tree building meanwhile at the lowest CPU priority
+# (SCHED_IDLE), held while a case that judges time runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 bash scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 bash scripts/pipewire-alsa.sh build-deps/pipewire-alsa
-jobs=$(nproc)
 sanitize=$([ "${SONBREL_SKIP_SANITIZE:-0}" = 1 ] && echo 0 || echo 1)
 fuzz=$([ "${SONBREL_SKIP_FUZZ:-0}" = 1 ] && echo 0 || echo 1)
+[ "$fuzz" = 0 ] || bash scripts/install-deps.sh "${FUZZ_PACKAGES[@]}"
 started=$SECONDS
 since() { echo "($((SECONDS - started)) s since start)"; }
 
-# The later rounds' trees build in the background while the release tests run
+# The cores this script may run on, and the two halves the rounds get.
+mapfile -t cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
+side_by_side=0
+if [ "$sanitize" = 1 ] && [ ${#cpus[@]} -ge 8 ] && [ "${SONBREL_ONE_ROUND_AT_A_TIME:-0}" != 1 ]; then
+  side_by_side=1
+fi
+cpu_list() { local IFS=,; echo "$*"; }
+
+# CTest's -j for a round on N cores, and how many end-to-end cases of those that share the
+# machine it runs at once (their RESOURCE_GROUPS in tests/CMakeLists.txt): each holds a
+# display, a window manager, a sound server and the program, whose sound a neighbour too
+# many makes a server's cycle miss.
+round_args() {
+  local cores=$1 spec=$2 slots=$(($1 / 2))
+  [ "$slots" -ge 2 ] || slots=2
+  printf '{"version":{"major":1,"minor":0},"local":[{"e2e":[{"id":"0","slots":%d}]}]}\n' "$slots" >"$spec"
+  echo "-j$((2 * cores)) --resource-spec-file $PWD/$spec"
+}
+
+echo "== release build $(since)"
+# With the trees that need tools of their own. The benchmarks run once each, briefly, as
+# tests of this round only: they measure a release build, and their paced-device case
+# abandons a stalled sound-server handle on purpose, which the leak check would report.
+cmake --preset release -DSONBREL_E2E=ON -DSONBREL_A11Y=ON -DSONBREL_BENCH=ON >/dev/null
+cmake --build --preset release -j"${#cpus[@]}"
+[ "$sanitize" = 0 ] || cmake --preset sanitize -DSONBREL_E2E=ON -DSONBREL_A11Y=ON >/dev/null
+[ "$fuzz" = 0 ] || cmake --preset fuzz >/dev/null
+
+# The sanitized round, then the fuzz targets, with their builds first; on the cores given.
+later_rounds() {
+  local cores=$1
+  if [ "$sanitize" = 1 ]; then
+    echo "== sanitizer build $(since)"
+    cmake --build --preset sanitize -j"$cores" >build-sanitize.log 2>&1 \
+      || { echo "== the sanitize build failed; the end of build-sanitize.log:"; tail -n 60 build-sanitize.log; return 1; }
+  fi
+  if [ "$fuzz" = 1 ]; then
+    echo "== fuzz build $(since)"
+    cmake --build --preset fuzz -j"$cores" >build-fuzz.log 2>&1 \
+      || { echo "== the fuzz build failed; the end of build-fuzz.log:"; tail -n 60 build-fuzz.log; return 1; }
+  fi
+  local status=0
+  if [ "$sanitize" = 1 ]; then
+    echo "== sanitizer tests (AddressSanitizer, UndefinedBehaviorSanitizer) $(since)"
+    # shellcheck disable=SC2046
+    ctest --preset sanitize $(round_args "$cores" build-sanitize/ctest-resources.json) "${ctest_args[@]}" || status=1
+  fi
+  if [ "$fuzz" = 1 ]; then
+    echo "== fuzz targets, 3 s each (clang, AddressSanitizer, UndefinedBehaviorSanitizer) $(since)"
+    ctest --preset fuzz -j"$cores" "${ctest_args[@]}" || status=1
+  fi
+  return $status
+}
+ctest_args=("$@")
+
+if [ "$side_by_side" = 1 ]; then
+  half=$((${#cpus[@]} / 2))
+  first=$(cpu_list "${cpus[@]:0:half}")
+  second=$(cpu_list "${cpus[@]:half}")
+  # Its output waits in a file until the release round has printed all of its own.
+  (
+    taskset -pc "$second" "$BASHPID" >/dev/null
+    later_rounds $((${#cpus[@]} - half))
+  ) >build-later-rounds.log 2>&1 &
+  later=$!
+  trap 'kill "$later" 2>/dev/null || true' EXIT
+  echo "== release tests on cores $first, the later rounds on cores $second $(since)"
+  status=0
+  # shellcheck disable=SC2046
+  taskset -c "$first" ctest --preset release $(round_args "$half" build/ctest-resources.json) "$@" || status=1
+  echo "== release round done; the later rounds, as they ran on cores $second: $(since)"
+  later_status=0
+  wait "$later" || later_status=1
+  trap - EXIT
+  cat build-later-rounds.log
+  [ "$status" = 0 ] && [ "$later_status" = 0 ] || { echo "== a round failed $(since)"; exit 1; }
+  echo "== all rounds passed $(since)"
+  exit 0
+fi
+
+# One round after the other: the later rounds' trees build in the background meanwhile
 # (scripts/build-behind.sh); a round's tests wait for its build and show the end of its log
 # only when it failed. A round that fails ends the builds behind it.
 await_build() {
@@ -36,24 +117,9 @@ await_build() {
   fi
 }
 trap '[ -z "${behind:-}" ] || kill -- -"$behind" 2>/dev/null || true' EXIT
-
-echo "== release build $(since)"
-# With the trees that need tools of their own. The benchmarks run once each, briefly, as
-# tests of this round only: they measure a release build, and their paced-device case
-# abandons a stalled sound-server handle on purpose, which the leak check would report.
-cmake --preset release -DSONBREL_E2E=ON -DSONBREL_A11Y=ON -DSONBREL_BENCH=ON >/dev/null
-cmake --build --preset release -j"$jobs"
-
 behind_presets=()
-if [ "$sanitize" = 1 ]; then
-  cmake --preset sanitize -DSONBREL_E2E=ON -DSONBREL_A11Y=ON >/dev/null
-  behind_presets+=(sanitize)
-fi
-if [ "$fuzz" = 1 ]; then
-  bash scripts/install-deps.sh "${FUZZ_PACKAGES[@]}"
-  cmake --preset fuzz >/dev/null
-  behind_presets+=(fuzz)
-fi
+[ "$sanitize" = 0 ] || behind_presets+=(sanitize)
+[ "$fuzz" = 0 ] || behind_presets+=(fuzz)
 if [ ${#behind_presets[@]} -gt 0 ]; then
   rm -f build-*.status
   # A process group of its own, so that the trap above ends its compilers too.
@@ -65,18 +131,20 @@ fi
 
 echo "== release tests $(since)"
 # Twice the cores: the end-to-end cases mostly wait on real time (their properties in
-# tests/CMakeLists.txt keep two at most beside each other, and the timing cases alone).
-ctest --preset release -j$((2 * jobs)) "$@"
+# tests/CMakeLists.txt keep the timing cases alone).
+# shellcheck disable=SC2046
+ctest --preset release $(round_args "${#cpus[@]}" build/ctest-resources.json) "$@"
 
 if [ "$sanitize" = 1 ]; then
   await_build sanitize
   echo "== sanitizer tests (AddressSanitizer, UndefinedBehaviorSanitizer) $(since)"
-  ctest --preset sanitize -j$((2 * jobs)) "$@"
+  # shellcheck disable=SC2046
+  ctest --preset sanitize $(round_args "${#cpus[@]}" build-sanitize/ctest-resources.json) "$@"
 fi
 
 if [ "$fuzz" = 1 ]; then
   await_build fuzz
   echo "== fuzz targets, 3 s each (clang, AddressSanitizer, UndefinedBehaviorSanitizer) $(since)"
-  ctest --preset fuzz -j"$jobs" "$@"
+  ctest --preset fuzz -j"${#cpus[@]}" "$@"
 fi
 echo "== all rounds passed $(since)"

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusyLoops.h"
 #include "QuickMode.h"
 #include "app/AppPlatform.h"
 #include "app/Unit1.h"
@@ -124,20 +125,9 @@ int main(int argc, char** argv)
     std::vector<double> latencies, toneLayer, busyLatencies, busyToneLayer;
     measure(latencies, toneLayer);
     {
-        std::vector<pid_t> loops;
-        for (unsigned n = 0; n < std::max(1u, std::thread::hardware_concurrency()); ++n) {
-            const pid_t pid = fork();
-            if (pid == 0)
-                for (volatile unsigned long spin = 0;;)
-                    spin = spin + 1;
-            if (pid > 0)
-                loops.push_back(pid);
-        }
+        const std::vector<pid_t> loops = StartBusyLoops();
         measure(busyLatencies, busyToneLayer);
-        for (const pid_t pid : loops) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        StopBusyLoops(loops);
     }
 
     AlsaTone probe("default");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BarePlayer.h"
+#include "BusyLoops.h"
 #include "QuickMode.h"
 #include "ToneFigures.h"
 #include "platform/Beep.h"
@@ -251,31 +252,6 @@ auto PlayOn(AlsaTone& tone)
         tone.Play(hz, ms);
         return std::pair { tone.IsOpen(), tone.Underruns() - before };
     };
-}
-
-// Children that each keep a core busy until stopped.
-std::vector<pid_t> StartBusyLoops()
-{
-    std::vector<pid_t> loops;
-    for (unsigned n = 0; n < std::max(1u, std::thread::hardware_concurrency()); ++n) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            volatile unsigned long spin = 0;
-            for (;;)
-                spin = spin + 1;
-        }
-        if (pid > 0)
-            loops.push_back(pid);
-    }
-    return loops;
-}
-
-void StopBusyLoops(const std::vector<pid_t>& loops)
-{
-    for (pid_t pid : loops) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 }
 
 std::vector<int16_t> ReadRaw(const std::string& path)

@@ -640,8 +640,8 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason,
         // A file writer's stream holds the silence up to the stop, however late this thread
         // woke for it: a recording of the device must not lose time there.
         if (!setup_.paced) {
-            const int err
-                = Pump(static_cast<uint64_t>(std::max<int64_t>(std::llround(clock_.FrameAt(idleEnd)), 0)) + setup_.queueFrames);
+            const int err = Pump(static_cast<uint64_t>(std::max<int64_t>(std::llround(clock_.FrameAt(idleEnd)), 0))
+                + setup_.queueFrames);
             if (err < 0)
                 return Broken(err, reason);
         }

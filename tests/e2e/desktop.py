@@ -359,8 +359,8 @@ context.objects = [
         self.start_sound()
 
     def start_load(self):
-        """A busy loop on every core."""
-        for n in range(os.cpu_count() or 1):
+        """A busy loop on every core this case may run on."""
+        for n in range(len(os.sched_getaffinity(0))):
             self.load.append(self.spawn(f"busy-{n}", [sys.executable, "-c", "while True: pass"]))
 
     def stop_load(self):
