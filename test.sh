@@ -95,7 +95,10 @@ if [ "$side_by_side" = 1 ]; then
   wait "$later" || later_status=1
   trap - EXIT
   cat build-later-rounds.log
-  [ "$status" = 0 ] && [ "$later_status" = 0 ] || { echo "== a round failed $(since)"; exit 1; }
+  if [ "$status" != 0 ] || [ "$later_status" != 0 ]; then
+    echo "== a round failed $(since)"
+    exit 1
+  fi
   echo "== all rounds passed $(since)"
   exit 0
 fi
