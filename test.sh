@@ -20,8 +20,9 @@ fuzz=$([ "${SONBREL_SKIP_FUZZ:-0}" = 1 ] && echo 0 || echo 1)
 started=$SECONDS
 since() { echo "($((SECONDS - started)) s since start)"; }
 
-# The cores this script may run on, and the two halves the rounds get.
-mapfile -t cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
+# The cores this script may keep busy; everything below runs on them alone.
+mapfile -t cpus < <(python3 scripts/usable-cpus.py)
+taskset -pc "$(IFS=,; echo "${cpus[*]}")" $$ >/dev/null
 side_by_side=0
 if [ "$sanitize" = 1 ] && [ ${#cpus[@]} -ge 8 ] && [ "${SONBREL_ONE_ROUND_AT_A_TIME:-0}" != 1 ]; then
   side_by_side=1
