@@ -33,11 +33,12 @@ cpu_list() { local IFS=,; echo "$*"; }
 # machine it runs at once (their RESOURCE_GROUPS in tests/CMakeLists.txt): each holds a
 # display, a window manager, a sound server and the program, whose sound a neighbour too
 # many makes a server's cycle miss.
+# Sets round=(...) to those arguments of ctest.
 round_args() {
-  local cores=$1 spec=$2 slots=$(($1 / 2))
+  local cores=$1 spec=$PWD/$2 slots=$(($1 / 2))
   [ "$slots" -ge 2 ] || slots=2
   printf '{"version":{"major":1,"minor":0},"local":[{"e2e":[{"id":"0","slots":%d}]}]}\n' "$slots" >"$spec"
-  echo "-j$((2 * cores)) --resource-spec-file $PWD/$spec"
+  round=(-j$((2 * cores)) --resource-spec-file "$spec")
 }
 
 echo "== release build $(since)"
@@ -65,8 +66,8 @@ later_rounds() {
   local status=0
   if [ "$sanitize" = 1 ]; then
     echo "== sanitizer tests (AddressSanitizer, UndefinedBehaviorSanitizer) $(since)"
-    # shellcheck disable=SC2046
-    ctest --preset sanitize $(round_args "$cores" build-sanitize/ctest-resources.json) "${ctest_args[@]}" || status=1
+    round_args "$cores" build-sanitize/ctest-resources.json
+    ctest --preset sanitize "${round[@]}" "${ctest_args[@]}" || status=1
   fi
   if [ "$fuzz" = 1 ]; then
     echo "== fuzz targets, 3 s each (clang, AddressSanitizer, UndefinedBehaviorSanitizer) $(since)"
@@ -89,8 +90,8 @@ if [ "$side_by_side" = 1 ]; then
   trap 'kill "$later" 2>/dev/null || true' EXIT
   echo "== release tests on cores $first, the later rounds on cores $second $(since)"
   status=0
-  # shellcheck disable=SC2046
-  taskset -c "$first" ctest --preset release $(round_args "$half" build/ctest-resources.json) "$@" || status=1
+  round_args "$half" build/ctest-resources.json
+  taskset -c "$first" ctest --preset release "${round[@]}" "$@" || status=1
   echo "== release round done; the later rounds, as they ran on cores $second: $(since)"
   later_status=0
   wait "$later" || later_status=1
@@ -136,14 +137,14 @@ fi
 echo "== release tests $(since)"
 # Twice the cores: the end-to-end cases mostly wait on real time (their properties in
 # tests/CMakeLists.txt keep the timing cases alone).
-# shellcheck disable=SC2046
-ctest --preset release $(round_args "${#cpus[@]}" build/ctest-resources.json) "$@"
+round_args "${#cpus[@]}" build/ctest-resources.json
+ctest --preset release "${round[@]}" "$@"
 
 if [ "$sanitize" = 1 ]; then
   await_build sanitize
   echo "== sanitizer tests (AddressSanitizer, UndefinedBehaviorSanitizer) $(since)"
-  # shellcheck disable=SC2046
-  ctest --preset sanitize $(round_args "${#cpus[@]}" build-sanitize/ctest-resources.json) "$@"
+  round_args "${#cpus[@]}" build-sanitize/ctest-resources.json
+  ctest --preset sanitize "${round[@]}" "$@"
 fi
 
 if [ "$fuzz" = 1 ]; then
