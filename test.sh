@@ -12,13 +12,25 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
-bash scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-bash scripts/pipewire-alsa.sh build-deps/pipewire-alsa
 sanitize=$([ "${SONBREL_SKIP_SANITIZE:-0}" = 1 ] && echo 0 || echo 1)
 fuzz=$([ "${SONBREL_SKIP_FUZZ:-0}" = 1 ] && echo 0 || echo 1)
-[ "$fuzz" = 0 ] || bash scripts/install-deps.sh "${FUZZ_PACKAGES[@]}"
 started=$SECONDS
 since() { echo "($((SECONDS - started)) s since start)"; }
+bash scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}"
+# The tools the tests run (and the fuzz tree's compiler) install while the release tree
+# builds; they are waited for before anything uses them. A failed build leaves apt to end
+# by itself, never killed halfway.
+later_packages=("${TEST_PACKAGES[@]}")
+[ "$fuzz" = 0 ] || later_packages+=("${FUZZ_PACKAGES[@]}")
+(bash scripts/install-deps.sh "${later_packages[@]}" && bash scripts/pipewire-alsa.sh build-deps/pipewire-alsa) \
+  >build-test-packages.log 2>&1 &
+installing=$!
+await_packages() {
+  local status=0
+  wait "$installing" || status=$?
+  cat build-test-packages.log
+  [ "$status" = 0 ] || { echo "== installing the test packages failed $(since)" >&2; exit 1; }
+}
 
 # The cores this script may keep busy; everything below runs on them alone.
 mapfile -t cpus < <(python3 scripts/usable-cpus.py)
@@ -47,6 +59,8 @@ echo "== release build $(since)"
 # abandons a stalled sound-server handle on purpose, which the leak check would report.
 cmake --preset release -DSONBREL_E2E=ON -DSONBREL_A11Y=ON -DSONBREL_BENCH=ON >/dev/null
 cmake --build --preset release -j"${#cpus[@]}"
+await_packages
+echo "== test packages ready $(since)"
 [ "$sanitize" = 0 ] || cmake --preset sanitize -DSONBREL_E2E=ON -DSONBREL_A11Y=ON >/dev/null
 [ "$fuzz" = 0 ] || cmake --preset fuzz >/dev/null
 

@@ -13,12 +13,15 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # clicks through XTEST to know the moment of a press.
 # PipeWire's ALSA plugin (pipewire-alsa) conflicts with pulseaudio: scripts/pipewire-alsa.sh
 # unpacks it for the tests instead.
-TEST_PACKAGES=(libgtest-dev python3 xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
+# What the test trees need to be configured and built; test.sh installs TEST_PACKAGES, the
+# tools the tests run, while they build.
+TEST_BUILD_PACKAGES=(libgtest-dev python3 libxcb1-dev libxcb-xtest0-dev librtmidi-dev)
+TEST_PACKAGES=(xvfb openbox xdotool wmctrl x11-utils xclip imagemagick pulseaudio pulseaudio-utils libasound2-plugins
                pipewire pipewire-bin wireplumber
                "${PACKAGE_PACKAGES[@]}" lintian man-db desktop-file-utils appstream librsvg2-bin
-               x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox libxcb1-dev libxcb-xtest0-dev clang-format
+               x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi sox clang-format
                weston qt6-wayland
-               jackd2 librtmidi-dev)
+               jackd2)
 # The latency benchmark drives the program as the end-to-end tests do, on both servers.
 BENCH_PACKAGES=(sox xvfb pulseaudio pulseaudio-utils libxcb1-dev libxcb-xtest0-dev python3 openbox xdotool x11-utils
                 imagemagick pipewire pipewire-bin wireplumber dbus-daemon)
