@@ -462,6 +462,14 @@ bool AlsaOutput::Start(Clock::time_point now, std::string& reason)
     return true;
 }
 
+bool AlsaOutput::Begin(std::string& reason)
+{
+    if (!pcm_ && !Open(reason))
+        return false;
+    Listen();
+    return streaming_ || Start(Clock::now(), reason);
+}
+
 AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs, Placing placing, uint32_t pauseMs,
     Clock::time_point asked, std::string& reason)
 {

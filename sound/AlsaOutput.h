@@ -77,6 +77,9 @@ public:
     bool IsOpen() const { return pcm_ != nullptr; }
     Setup DeviceSetup() const { return setup_; }
 
+    // Opens the device and starts its stream, if need be, before a tone is placed: both may
+    // wait on a sound server, and the tone's caller may have given up by then.
+    bool Begin(std::string& reason);
     // Puts a tone asked for at `asked` at its place on the stream, starting the stream first
     // when it is stopped, and writes as much of it as fits now; Feed writes the rest. A
     // Following tone's `asked` is where its pause ended as its caller counts it.

@@ -143,6 +143,19 @@ void Answer(int bell)
     [[maybe_unused]] const ssize_t n = read(bell, &count, sizeof count);
 }
 
+// The device held this thread until after the caller of `tone` gave up on it, and answers
+// again: the tone, and whatever of it waits in a sound server or card, would sound that
+// late, after the tones its caller went on to. The stream stops with them, and the next
+// tone starts it anew. A file writer has taken what it was given, as it was given it.
+void DropLateTone(AlsaTone::Shared& s, uint64_t tone, AlsaOutput& output, std::unique_lock<PiMutex>& lock)
+{
+    lock.unlock();
+    if (output.DeviceSetup().paced)
+        output.Halt();
+    lock.lock();
+    s.Finish(tone, Outcome::Played, {}, output, lock);
+}
+
 // Tones on one running stream, fed between them.
 void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<PiMutex>& lock)
 {
@@ -169,10 +182,19 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<Pi
             lock.unlock();
             output.NoteLateness(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - posted));
             std::string reason;
-            const Outcome outcome = output.Place(hz, ms, placing, pause, asked, reason);
+            Outcome outcome = output.Begin(reason) ? Outcome::Played : Outcome::Failed;
+            lock.lock();
+            const bool givenUp = s.abandoned >= taken;
+            lock.unlock();
+            if (outcome == Outcome::Played && !givenUp)
+                outcome = output.Place(hz, ms, placing, pause, asked, reason);
             lock.lock();
             if (outcome != Outcome::Played) {
                 s.Finish(taken, outcome, reason, output, lock);
+                continue;
+            }
+            if (s.abandoned >= taken) {
+                DropLateTone(s, taken, output, lock);
                 continue;
             }
             s.placed = taken;
@@ -193,7 +215,10 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<Pi
         lock.lock();
         if (s.placed == taken)
             s.endFor = endFor;
-        if (awaited) {
+        if (awaited && outcome == Outcome::Played && s.abandoned >= awaited) {
+            DropLateTone(s, awaited, output, lock);
+            awaited = 0;
+        } else if (awaited) {
             if (outcome == Outcome::Played && !moved && Clock::now() >= awaitedUntil) {
                 outcome = Outcome::Stalled;
                 reason = "the device stopped playing";
@@ -357,7 +382,8 @@ AlsaTone::Ticket AlsaTone::Post(
     if (heldUp && !s.toCaller.WaitUntil(lock, std::min(end, asked + Grace), [&] { return s.abandoned <= s.settled; }))
         return Ticket { 0, end }; // still held up: silent, but as long as asked
     if (s.finished > seen_) {
-        // A tone given up on was heard in the end: the device answers again.
+        // A tone given up on was heard in the end, or dropped as too late: the device
+        // answers again.
         if (s.outcome == Outcome::Played)
             warned_ = stalled_ = false;
         seen_ = s.finished;
