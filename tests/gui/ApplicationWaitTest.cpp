@@ -86,6 +86,9 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
         SCOPED_TRACE(static_cast<int>(c.message));
         Receiver receiver;
         std::thread poster;
+        // The message's 100 ms run from before it is set up; a coarse timer may fire 5 %
+        // early, so the program's own timer here is a precise one.
+        const Clock::time_point setUp = Clock::now();
         switch (c.message) {
         case Message::None:
             break;
@@ -96,15 +99,15 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
             });
             break;
         case Message::Timer:
-            QTimer::singleShot(100, &receiver, [&receiver] {
+            QTimer::singleShot(100, Qt::PreciseTimer, &receiver, [&receiver] {
                 QEvent e(QEvent::User);
                 receiver.event(&e);
             });
             break;
         case Message::HandlerWaitsToo:
             receiver.handler = [] { PumpWait(Platform(), 250); };
-            QTimer::singleShot(
-                100, &receiver, [&receiver] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); });
+            QTimer::singleShot(100, Qt::PreciseTimer, &receiver,
+                [&receiver] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); });
             break;
         }
         // The count steps whole milliseconds, so the wait's length is measured in them.
@@ -128,7 +131,7 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
         } else {
             ASSERT_EQ(receiver.handled, 1);
             // Sent at 100 ms, so it woke the wait rather than waiting for the wait's end.
-            EXPECT_GE(receiver.handledAt - start, milliseconds(100));
+            EXPECT_GE(receiver.handledAt - setUp, milliseconds(100));
             EXPECT_LT(receiver.handledAt - start, milliseconds(250));
         }
     }
