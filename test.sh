@@ -33,13 +33,13 @@ await_packages() {
 }
 
 # The cores this script may keep busy; everything below runs on them alone.
+cpu_list() { local IFS=,; echo "$*"; }
 mapfile -t cpus < <(python3 scripts/usable-cpus.py)
-taskset -pc "$(IFS=,; echo "${cpus[*]}")" $$ >/dev/null
+taskset -pc "$(cpu_list "${cpus[@]}")" $$ >/dev/null
 side_by_side=0
 if [ "$sanitize" = 1 ] && [ ${#cpus[@]} -ge 8 ] && [ "${SONBREL_ONE_ROUND_AT_A_TIME:-0}" != 1 ]; then
   side_by_side=1
 fi
-cpu_list() { local IFS=,; echo "$*"; }
 
 # CTest's -j for a round on N cores, and how many end-to-end cases of those that share the
 # machine it runs at once (their RESOURCE_GROUPS in tests/CMakeLists.txt): each holds a
@@ -47,10 +47,10 @@ cpu_list() { local IFS=,; echo "$*"; }
 # many makes a server's cycle miss.
 # Sets round=(...) to those arguments of ctest.
 round_args() {
-  local cores=$1 spec=$PWD/$2 slots=$(($1 / 2))
+  local cores=$1 resources=$PWD/$2 slots=$(($1 / 2))
   [ "$slots" -ge 2 ] || slots=2
-  printf '{"version":{"major":1,"minor":0},"local":[{"e2e":[{"id":"0","slots":%d}]}]}\n' "$slots" >"$spec"
-  round=(-j$((2 * cores)) --resource-spec-file "$spec")
+  printf '{"version":{"major":1,"minor":0},"local":[{"e2e":[{"id":"0","slots":%d}]}]}\n' "$slots" >"$resources"
+  round=(-j$((2 * cores)) --resource-spec-file "$resources")
 }
 
 echo "== release build $(since)"
@@ -61,22 +61,27 @@ cmake --preset release -DSONBREL_E2E=ON -DSONBREL_A11Y=ON -DSONBREL_BENCH=ON >/d
 cmake --build --preset release -j"${#cpus[@]}"
 await_packages
 echo "== test packages ready $(since)"
+later_presets=()
+[ "$sanitize" = 0 ] || later_presets+=(sanitize)
+[ "$fuzz" = 0 ] || later_presets+=(fuzz)
 [ "$sanitize" = 0 ] || cmake --preset sanitize -DSONBREL_E2E=ON -DSONBREL_A11Y=ON >/dev/null
 [ "$fuzz" = 0 ] || cmake --preset fuzz >/dev/null
 
+# Whether the tree of a preset built (scripts/build-behind.sh's status file); the end of its
+# log when not.
+build_ok() {
+  [ "$(cat "build-$1.status")" = 0 ] && return 0
+  echo "== the $1 build failed; the end of build-$1.log:" >&2
+  tail -n 60 "build-$1.log" >&2
+  return 1
+}
+
 # The sanitized round, then the fuzz targets, with their builds first; on the cores given.
 later_rounds() {
-  local cores=$1
-  if [ "$sanitize" = 1 ]; then
-    echo "== sanitizer build $(since)"
-    cmake --build --preset sanitize -j"$cores" >build-sanitize.log 2>&1 \
-      || { echo "== the sanitize build failed; the end of build-sanitize.log:"; tail -n 60 build-sanitize.log; return 1; }
-  fi
-  if [ "$fuzz" = 1 ]; then
-    echo "== fuzz build $(since)"
-    cmake --build --preset fuzz -j"$cores" >build-fuzz.log 2>&1 \
-      || { echo "== the fuzz build failed; the end of build-fuzz.log:"; tail -n 60 build-fuzz.log; return 1; }
-  fi
+  local cores=$1 preset
+  echo "== the later trees build: ${later_presets[*]} $(since)"
+  bash scripts/build-behind.sh "${later_presets[@]}"
+  for preset in "${later_presets[@]}"; do build_ok "$preset" || return 1; done
   local status=0
   if [ "$sanitize" = 1 ]; then
     echo "== sanitizer tests (AddressSanitizer, UndefinedBehaviorSanitizer) $(since)"
@@ -129,20 +134,13 @@ await_build() {
     kill -0 "$behind" 2>/dev/null || { echo "== the background builds ended early" >&2; exit 1; }
     sleep 1
   done
-  if [ "$(cat "build-$1.status")" != 0 ]; then
-    echo "== the $1 build failed; the end of build-$1.log:" >&2
-    tail -n 60 "build-$1.log" >&2
-    exit 1
-  fi
+  build_ok "$1" || exit 1
 }
 trap '[ -z "${behind:-}" ] || kill -- -"$behind" 2>/dev/null || true' EXIT
-behind_presets=()
-[ "$sanitize" = 0 ] || behind_presets+=(sanitize)
-[ "$fuzz" = 0 ] || behind_presets+=(fuzz)
-if [ ${#behind_presets[@]} -gt 0 ]; then
+if [ ${#later_presets[@]} -gt 0 ]; then
   rm -f build-*.status
   # A process group of its own, so that the trap above ends its compilers too.
-  setsid bash scripts/build-behind.sh "${behind_presets[@]}" &
+  setsid bash scripts/build-behind.sh "${later_presets[@]}" &
   behind=$!
   # The tests that judge time hold them meanwhile (scripts/hold-builds.sh).
   export SONBREL_BUILDS_BEHIND=$behind

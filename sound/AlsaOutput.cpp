@@ -473,13 +473,10 @@ bool AlsaOutput::Begin(std::string& reason)
 AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs, Placing placing, uint32_t pauseMs,
     Clock::time_point asked, std::string& reason)
 {
-    if (!pcm_ && !Open(reason))
-        return Outcome::Failed;
-    Listen();
     const bool wasStreaming = streaming_;
-    const Clock::time_point now = Clock::now();
-    if (!streaming_ && !Start(now, reason))
+    if (!Begin(reason))
         return Outcome::Failed;
+    const Clock::time_point now = Clock::now();
     // Read afresh: the tone counts as heard only once the device takes samples after now.
     if (wasStreaming) {
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);

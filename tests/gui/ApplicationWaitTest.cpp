@@ -86,8 +86,8 @@ TEST(ApplicationWait, EndsOnTimeAndDispatchesWhatArrivesMeanwhile)
         SCOPED_TRACE(static_cast<int>(c.message));
         Receiver receiver;
         std::thread poster;
-        // The message's 100 ms run from before it is set up; a coarse timer may fire 5 %
-        // early, so the program's own timer here is a precise one.
+        // The message's 100 ms run from before it is set up, on precise timers as the
+        // program's waits are: a coarse one may fire 5 % early.
         const Clock::time_point setUp = Clock::now();
         switch (c.message) {
         case Message::None:
