@@ -52,7 +52,13 @@ class Receiver:
         return start, samples
 
     def gaps(self):
+        """The cycles the server skipped, whose events it may have lost."""
         return [l for l in self.lines() if l.startswith("gap ")]
+
+    def lost_time(self):
+        """Where the server's frames fell behind the system clock: the cycles it skipped, and
+        those it began late (all of its frames after such a one stand later)."""
+        return [l for l in self.lines() if l.startswith(("gap ", "late "))]
 
 
 def start(s):
@@ -112,20 +118,22 @@ def tone_starts(receiver):
 
 
 def flow_play(s, ui, receiver):
-    """One Flow Play: its events, and the cycles the server skipped meanwhile."""
-    since, gaps = len(receiver.events()), len(receiver.gaps())
+    """One Flow Play: its events, and the cycles the server skipped, and where it lost time,
+    meanwhile."""
+    since, gaps, lost = len(receiver.events()), len(receiver.gaps()), len(receiver.lost_time())
     s.click(ui.FLOW_PLAY)
     # A run lasts 8.6 s; 2 s without an event is its end.
     events = wait_notes(receiver, 72, since, 40, quiet=2.0)
-    return events, receiver.gaps()[gaps:]
+    return events, receiver.gaps()[gaps:], receiver.lost_time()[lost:]
 
 
 def judge_flow_play(ui, receiver, events):
-    """What is wrong with a Flow Play's events, beside the sound: a list of faults."""
+    """What is wrong with a Flow Play's events, beside the sound: a list of faults, and
+    whether they are of timing alone (nothing lost)."""
     try:
         ons = check_pairs(events, "Flow Play")
     except Exception as e:
-        return [str(e)]
+        return [str(e)], False
     faults = []
     notes = [n for _, n in ons]
     if notes != list(range(60, 96)) + list(range(95, 59, -1)):
@@ -134,9 +142,11 @@ def judge_flow_play(ui, receiver, events):
     if steps:
         log(f"Flow Play: {len(ons)} note-ons with their note-offs; onset to onset {min(steps) / RATE * 1000:.2f}.."
             f"{max(steps) / RATE * 1000:.2f} ms")
-        worst = max(abs(d - 0.120 * RATE) for d in steps)
+        at = max(range(len(steps)), key=lambda i: abs(steps[i] - 0.120 * RATE))
+        worst = abs(steps[at] - 0.120 * RATE)
         if worst > RATE // 1000 + PERIOD:
-            faults.append(f"onset to onset off 120 ms by up to {worst / RATE * 1000:.2f} ms")
+            faults.append(f"onset to onset off 120 ms by up to {worst / RATE * 1000:.2f} ms "
+                          f"(note-ons {at + 1} and {at + 2} of {len(ons)})")
     # Beside the sound: each note-on where the server played its tone's first sample.
     tones = tone_starts(receiver)
     offsets = []
@@ -151,8 +161,11 @@ def judge_flow_play(ui, receiver, events):
         log(f"note-on minus its tone's first sample: {min(offsets) / RATE * 1000:+.2f}.."
             f"{max(offsets) / RATE * 1000:+.2f} ms (period {PERIOD / RATE * 1000:.2f} ms)")
         if max(abs(o) for o in offsets) > PERIOD + 2 * RATE // 1000:
-            faults.append(f"note-ons {min(offsets)}..{max(offsets)} frames from their tones")
-    return faults
+            far = [i + 1 for i, o in enumerate(offsets) if abs(o) > PERIOD + 2 * RATE // 1000]
+            faults.append(f"note-ons {min(offsets)}..{max(offsets)} frames from their tones "
+                          f"(too far: note-ons {far[:8]} of {len(offsets)})")
+    timing = f"Flow Play sent notes {notes}" not in faults and not any(f.startswith("no tone") for f in faults)
+    return faults, timing
 
 
 def scenario_midi_out(s, ui):
@@ -160,19 +173,20 @@ def scenario_midi_out(s, ui):
     plus a period, each where its tone starts in the server's own sound; Stop, and closing
     the window during a run, leave no note without its note-off."""
     receiver = start(s)
-    # A server that skipped cycles (a busy machine, no real-time priority) puts events and
-    # sound where it resumes, and may lose the events of the cycles it skipped: a run that
-    # fails where it did so is played again, up to three times.
+    # A server that skipped cycles, or began one late (a busy machine, no real-time
+    # priority), puts events and sound where it resumes, and may lose the events and sound
+    # of the cycles it skipped: a run that fails where it did so is played again, up to
+    # three times.
     for attempt in range(3):
-        events, gaps = flow_play(s, ui, receiver)
-        faults = judge_flow_play(ui, receiver, events)
+        events, gaps, lost = flow_play(s, ui, receiver)
+        faults, timing = judge_flow_play(ui, receiver, events)
         if not faults:
             break
-        check(gaps, "; ".join(faults))
-        log(f"run {attempt + 1}: {faults[0]}, with the server skipping cycles ({gaps[:3]}): played again")
+        check(lost if timing else gaps, "; ".join(faults))
+        log(f"run {attempt + 1}: {faults[0]}, with the server losing time ({lost[:3]}): played again")
     # A fault in a run where the server kept time has failed above; three runs it broke judge
     # nothing of the timing, which is then reported as not judged, never as passed.
-    unjudged = faults and f"Flow Play's timing not judged: the JACK server skipped cycles in each of three runs ({faults[0]})"
+    unjudged = faults and f"Flow Play's timing not judged: the JACK server lost time in each of three runs ({faults[0]})"
     if unjudged:
         log(unjudged)
 
@@ -226,22 +240,22 @@ def scenario_midi_out_silent(s, ui):
     receiver = start(s)
     ui.context_menu(s, 2)  # Record to WAV..., Show note names, Sound the keys here
     s.type_into(ui.DELAY_FIELD, "1000")
-    # The note's length is read in the server's frames: a server that skipped cycles
-    # meanwhile counted fewer than went by, and the keys are played again, up to three times.
+    # The note's length is read in the server's frames: a server that lost time meanwhile
+    # counted fewer than went by, and the keys are played again, up to three times.
     for attempt in range(3):
-        since, gaps = len(receiver.events()), len(receiver.gaps())
+        since, lost = len(receiver.events()), len(receiver.lost_time())
         s.click(ui.key_rect(10))
         s.click(ui.key_rect(1))
         events = wait_notes(receiver, 2, since, 20)
-        gaps = receiver.gaps()[gaps:]
+        lost = receiver.lost_time()[lost:]
         ons = check_pairs(events, "two keys")
         check([n for _, n in ons] == [69, 60], f"two keys sent notes {ons}")
         # The second key waited for the first one's length.
         check(ons[1][0] >= events[1][0], "key 1 was played before key 10's tone ended")
         lasted = events[1][0] - events[0][0]
-        if abs(lasted - RATE) <= RATE // 1000 + PERIOD or not gaps:
+        if abs(lasted - RATE) <= RATE // 1000 + PERIOD or not lost:
             break
-        log(f"key 10's note lasted {lasted / RATE * 1000:.1f} ms with the server skipping cycles ({gaps[:3]}): again")
+        log(f"key 10's note lasted {lasted / RATE * 1000:.1f} ms with the server losing time ({lost[:3]}): again")
     check(abs(lasted - RATE) <= RATE // 1000 + PERIOD, f"key 10's note lasted {lasted / RATE * 1000:.1f} ms")
     _, samples = receiver.audio()
     check(not sound_runs(samples), "the keys sounded with \"Sound the keys here\" off")

@@ -4,7 +4,7 @@ import re
 import signal
 import time
 
-from desktop import check, log, wait_until
+from desktop import Failure, Skipped, check, log, wait_until
 from program import DELAY_FIELD, FREQ_FIELD, NOTE_HZ, PLAY, check_tone, key_rect
 
 
@@ -74,6 +74,11 @@ def scenario_no_sound(s):
         log(f"{what}: standard error says {lines[0]!r}")
 
 
+# Longer than this without an answer, a PulseAudio server holds a tone's samples as it would
+# if it were stopped: Sonbrel counts it as standing still after half a second.
+SERVER_ANSWERS = 0.4
+
+
 def server_trouble(s, trouble):
     """The sound server stops answering (SIGSTOP) or goes away (SIGKILL) before a 1000 ms
     key: the window stays usable, one line on standard error says so, and once the server
@@ -102,11 +107,29 @@ def server_trouble(s, trouble):
     else:
         s.restart_sound()
         heard = 0
-    s.click(key_rect(12))
-    tones = s.wait_tones(1, 15, quiet=1.0, since=heard)
-    check(len(tones) == 1, f"after the server came back, expected key 12 alone, heard {tones}")
-    check_tone(tones[0], NOTE_HZ[12], 1000, "key 12 after the server came back")
+    # A server held up again meanwhile, by a busy machine, plays a key no better: the key is
+    # played again, up to three times, and judged where the server answered in time.
+    held_up = []
+    for attempt in range(3):
+        with s.watch_server() as watch:
+            s.click(key_rect(12))
+            tones = s.wait_tones(1, 15, quiet=1.0, since=heard)
+        try:
+            check(len(tones) == 1, f"after the server came back, expected key 12 alone, heard {tones}")
+            check_tone(tones[0], NOTE_HZ[12], 1000, "key 12 after the server came back")
+            break
+        except Failure as fault:
+            if watch.worst < SERVER_ANSWERS:
+                raise
+            held_up.append(f"{watch.worst:.2f} s")
+            log(f"{fault}, with the server taking {watch.worst:.2f} s to answer: played again")
+            heard = len(s.tones())
+    else:
+        raise Skipped(f"key 12 after the server came back not judged: the server took {', '.join(held_up)} "
+                      f"to answer in three tries")
     log(f"server back: key 12 {tones[0]}")
     later = [l for l in s.app_stderr().splitlines() if re.search(r"sound|audio|alsa|pcm|device", l, re.I)]
-    check(later == lines, f"more lines about the sound device once it works again: {later[1:]}")
+    # A server held up that long did stop answering, and may be said to.
+    said = [l for l in later[len(lines):] if not (held_up and "stopped" in l)]
+    check(later[:len(lines)] == lines and not said, f"more lines about the sound device once it works again: {later[1:]}")
     s.save_tones(s.tones())

@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import wave
 import zlib
@@ -109,6 +110,38 @@ class Shot:
 # shorten the cycle down to 16 frames (Debian's pipewire.conf).
 VM_CYCLE = (1024, 1024, 1024)
 DESKTOP_CYCLE = (1024, 16, 2048)
+
+
+class ServerWatch:
+    """Asks the server for its state again and again in a thread of its own; `worst` is the
+    longest it took to answer, in seconds (0 without a server to ask)."""
+    def __init__(self, session):
+        self.session = session
+        self.worst = 0.0
+        self.stop = threading.Event()
+        self.thread = None
+
+    def __enter__(self):
+        if self.session:
+            self.thread = threading.Thread(target=self._run, daemon=True)
+            self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        if self.thread:
+            self.thread.join(timeout=15)
+        return False
+
+    def _run(self):
+        while not self.stop.is_set():
+            began = time.monotonic()
+            try:
+                self.session.run("pactl", "info", timeout=10, check_rc=False)
+            except subprocess.TimeoutExpired:
+                pass
+            self.worst = max(self.worst, time.monotonic() - began)
+            self.stop.wait(0.05)
 
 
 class Setting:
@@ -340,6 +373,12 @@ context.objects = [
             return []
         with open(path, errors="replace") as f:
             return [line.rsplit("] ", 1)[-1].strip() for line in f if "too slow" in line or "xrun" in line]
+
+    def watch_server(self):
+        """How long the PulseAudio server took to answer, at worst, while the block runs: a
+        server whose main thread was held up that long (a busy machine) took no samples for
+        that long, as its playing thread played on, and its clients saw it stand still."""
+        return ServerWatch(self) if self.sound == "pulse" else ServerWatch(None)
 
     def server_signal(self, sig):
         """Sends a signal to the sound server itself (its daemon, not its helpers)."""

@@ -3,7 +3,10 @@
 // Prints "ready" once its ports are there, then each MIDI event as "midi FRAME HEX..." and,
 // once, "audio FRAME": the frame of the first sample of the raw 32-bit float file named on
 // the command line, which grows with every sample since. A cycle whose frames do not follow
-// the last one's is printed as "gap FRAME after END", END being where the last one ended.
+// the last one's is printed as "gap FRAME after END", END being where the last one ended;
+// one that began more than a millisecond later on the server's clock than its frames say, as
+// "late FRAME by US": the server lost that time without skipping a frame, so its frames
+// stand that much further from the system clock from there on.
 // Ends at the end of its input.
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -40,6 +43,32 @@ jack_nframes_t audioStart;
 jack_nframes_t nextFrame;
 // Where a cycle began, and where the last one ended.
 SpscRing<std::pair<jack_nframes_t, jack_nframes_t>, 256> gaps;
+// Where a late cycle began, and how many microseconds late.
+SpscRing<std::pair<jack_nframes_t, int64_t>, 256> lates;
+constexpr int64_t LateUs = 1000;
+bool haveCycle = false;
+jack_nframes_t lastCycleFrame;
+jack_time_t lastCycleUsecs;
+
+// The server's clock at this cycle's start against the last cycle's plus its frames.
+void CheckCycleTime()
+{
+    jack_nframes_t frame;
+    jack_time_t usecs, nextUsecs;
+    float periodUsecs;
+    if (jack_get_cycle_times(client, &frame, &usecs, &nextUsecs, &periodUsecs) != 0)
+        return;
+    if (haveCycle) {
+        const double frames = static_cast<jack_nframes_t>(frame - lastCycleFrame);
+        const double due = static_cast<double>(lastCycleUsecs) + frames * 1e6 / jack_get_sample_rate(client);
+        const auto late = static_cast<int64_t>(static_cast<double>(usecs) - due);
+        if (late > LateUs)
+            lates.Push({ frame, late });
+    }
+    haveCycle = true;
+    lastCycleFrame = frame;
+    lastCycleUsecs = usecs;
+}
 
 int Process(jack_nframes_t frames, void*)
 {
@@ -61,6 +90,7 @@ int Process(jack_nframes_t frames, void*)
     }
     if (start != nextFrame)
         gaps.Push({ start, nextFrame });
+    CheckCycleTime();
     nextFrame = start + frames;
     // Placed by frame, so a cycle the server skipped leaves silence where it was.
     const size_t at = start - audioStart;
@@ -110,6 +140,10 @@ int main(int argc, char** argv)
                 std::printf(" %02x", e->bytes[i]);
             std::printf("\n");
             events.Pop();
+        }
+        while (const auto* late = lates.Front()) {
+            std::printf("late %u by %lld\n", late->first, static_cast<long long>(late->second));
+            lates.Pop();
         }
         while (const auto* gap = gaps.Front()) {
             std::printf("gap %u after %u\n", gap->first, gap->second);
