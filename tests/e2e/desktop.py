@@ -46,6 +46,14 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def can_be_real_time():
+    try:
+        return os.sched_get_priority_min(os.SCHED_FIFO) >= 0 and subprocess.run(
+            ["chrt", "-f", "1", "true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
 def log(message):
     print(message, flush=True)
 
@@ -273,8 +281,12 @@ class Setting:
             # The server writes what its sink played into a pipe from its own real-time thread
             # (the pipe-tunnel in _start_pipewire): a recording client (pw-record) now and then
             # lost a whole graph cycle of it, as two of them in one run disagreed by one.
+            # Its reader runs at real-time priority, below the server's: with a plain reader
+            # under a busy loop per core, the recorder missed graph cycles ("client too slow"
+            # for e2e-recorder), and a note was heard broken, in 2 runs of 8.
+            reader = ["chrt", "-f", "1", "cat"] if shutil.which("chrt") and can_be_real_time() else ["cat"]
             with open(path, "wb") as f:
-                self.server.append(("recorder", self.spawn("recorder", ["cat", self.monitor_pipe], stdout=f)))
+                self.server.append(("recorder", self.spawn("recorder", reader + [self.monitor_pipe], stdout=f)))
         else:
             self.server.append(("parecord", self.spawn(
                 "parecord", ["parecord", "--raw", "--device=e2e.monitor", "--format=s16le", f"--rate={RATE}",
