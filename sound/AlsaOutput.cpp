@@ -495,11 +495,11 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     uint64_t at = static_cast<uint64_t>(std::max<int64_t>(std::llround(fromAsk), 0));
     bool onBeat = false;
     if (placing == Placing::Following && haveTone_) {
-        const uint64_t due = toneEnd_ + (uint64_t { pauseMs } * rate + 500) / 1000;
-        if (due >= Frontier()) {
-            at = due;
-            onBeat = true;
-        }
+        // Where its pause ends, or as soon after as the stream still can: silence already
+        // handed over there (a server that took a burst as the stream started runs ahead
+        // of its clock) costs the beat only that much, not a lead from its asking.
+        at = std::max(toneEnd_ + (uint64_t { pauseMs } * rate + 500) / 1000, Frontier());
+        onBeat = true;
     }
     at = std::max(at, Frontier());
     if (!onBeat)
