@@ -239,6 +239,13 @@ TEST(AlsaTone, TheStreamStopsAfterASecondWithoutATone)
 {
     std::filesystem::remove(Path("capture.raw"));
     AlsaTone tone("capture");
+    // Open first, as at the program's start: a tone asked for before the device thread has
+    // opened the device starts that much later in the stream, while its second still counts
+    // from its asking (a sanitized build under a busy loop per core had the silence after it
+    // 17-90 ms short of its second in 29 runs of 30).
+    for (int attempt = 0; attempt < 500 && !tone.IsOpen(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(tone.IsOpen());
     // From the asking: a busy machine may return the call a moment late.
     const auto ended = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     tone.Play(440, 100);
