@@ -473,12 +473,13 @@ bool AlsaOutput::Begin(std::string& reason)
 AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs, Placing placing, uint32_t pauseMs,
     Clock::time_point asked, std::string& reason)
 {
-    const bool wasStreaming = streaming_;
-    if (!Begin(reason))
+    // Begun already, as a rule: beginning again would forget what the device said meanwhile.
+    if (!streaming_ && !Begin(reason))
         return Outcome::Failed;
     const Clock::time_point now = Clock::now();
-    // Read afresh: the tone counts as heard only once the device takes samples after now.
-    if (wasStreaming) {
+    // Read afresh on a stream that has been fed: the tone counts as heard only once the
+    // device takes samples after now. A new one has taken nothing.
+    if (written_ > 0) {
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
         if (avail >= 0)
             TakeConsumed(static_cast<uint64_t>(avail), now);

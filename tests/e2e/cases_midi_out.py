@@ -128,16 +128,16 @@ def flow_play(s, ui, receiver):
 
 
 def judge_flow_play(ui, receiver, events):
-    """What is wrong with a Flow Play's events, beside the sound: a list of faults, and
-    whether they are of timing alone (nothing lost)."""
+    """What is wrong with a Flow Play's events, beside the sound: the notes or sound lost, and
+    the faults of timing."""
     try:
         ons = check_pairs(events, "Flow Play")
     except Exception as e:
-        return [str(e)], False
-    faults = []
+        return [str(e)], []
+    lost, faults = [], []
     notes = [n for _, n in ons]
     if notes != list(range(60, 96)) + list(range(95, 59, -1)):
-        faults.append(f"Flow Play sent notes {notes}")
+        lost.append(f"Flow Play sent notes {notes}")
     steps = [b[0] - a[0] for a, b in zip(ons, ons[1:])]
     if steps:
         log(f"Flow Play: {len(ons)} note-ons with their note-offs; onset to onset {min(steps) / RATE * 1000:.2f}.."
@@ -154,7 +154,7 @@ def judge_flow_play(ui, receiver, events):
         hz = ui.NOTE_HZ[note - 59]
         near = [t for t, h in tones if abs(h - hz) < hz * 0.03]
         if not near:
-            faults.append(f"no tone of note {note} ({hz} Hz) in the server's sound")
+            lost.append(f"no tone of note {note} ({hz} Hz) in the server's sound")
             continue
         offsets.append(min((frame - t for t in near), key=abs))
     if offsets:
@@ -164,8 +164,7 @@ def judge_flow_play(ui, receiver, events):
             far = [i + 1 for i, o in enumerate(offsets) if abs(o) > PERIOD + 2 * RATE // 1000]
             faults.append(f"note-ons {min(offsets)}..{max(offsets)} frames from their tones "
                           f"(too far: note-ons {far[:8]} of {len(offsets)})")
-    timing = f"Flow Play sent notes {notes}" not in faults and not any(f.startswith("no tone") for f in faults)
-    return faults, timing
+    return lost, faults
 
 
 def scenario_midi_out(s, ui):
@@ -178,12 +177,14 @@ def scenario_midi_out(s, ui):
     # of the cycles it skipped: a run that fails where it did so is played again, up to
     # three times.
     for attempt in range(3):
-        events, gaps, lost = flow_play(s, ui, receiver)
-        faults, timing = judge_flow_play(ui, receiver, events)
+        events, gaps, lost_time = flow_play(s, ui, receiver)
+        lost, mistimed = judge_flow_play(ui, receiver, events)
+        faults = lost + mistimed
         if not faults:
             break
-        check(lost if timing else gaps, "; ".join(faults))
-        log(f"run {attempt + 1}: {faults[0]}, with the server losing time ({lost[:3]}): played again")
+        # Notes and sound are lost only in cycles skipped; timing goes with any time lost.
+        check(gaps if lost else lost_time, "; ".join(faults))
+        log(f"run {attempt + 1}: {faults[0]}, with the server losing time ({lost_time[:3]}): played again")
     # A fault in a run where the server kept time has failed above; three runs it broke judge
     # nothing of the timing, which is then reported as not judged, never as passed.
     unjudged = faults and f"Flow Play's timing not judged: the JACK server lost time in each of three runs ({faults[0]})"

@@ -47,9 +47,9 @@ def wait_until(predicate, timeout, what, interval=0.05):
 
 
 def can_be_real_time():
+    """Whether a process started here may run at real-time priority (chrt there, and allowed)."""
     try:
-        return os.sched_get_priority_min(os.SCHED_FIFO) >= 0 and subprocess.run(
-            ["chrt", "-f", "1", "true"], capture_output=True).returncode == 0
+        return subprocess.run(["chrt", "-f", "1", "true"], capture_output=True).returncode == 0
     except OSError:
         return False
 
@@ -284,7 +284,7 @@ class Setting:
             # Its reader runs at real-time priority, below the server's: with a plain reader
             # under a busy loop per core, the recorder missed graph cycles ("client too slow"
             # for e2e-recorder), and a note was heard broken, in 2 runs of 8.
-            reader = ["chrt", "-f", "1", "cat"] if shutil.which("chrt") and can_be_real_time() else ["cat"]
+            reader = ["chrt", "-f", "1", "cat"] if can_be_real_time() else ["cat"]
             with open(path, "wb") as f:
                 self.server.append(("recorder", self.spawn("recorder", reader + [self.monitor_pipe], stdout=f)))
         else:
