@@ -54,7 +54,7 @@ std::chrono::nanoseconds FramesTime(double frames, unsigned rate)
 // PipeWire's plugin takes what it is given into buffers of the server's own, as far as the
 // ALSA buffer lets it (a long one was measured adding 80 ms to every key): there the buffer
 // is kept as short as the queue.
-bool ReadsAhead(snd_pcm_t* pcm)
+bool Names(snd_pcm_t* pcm, std::string_view server)
 {
     snd_output_t* out = nullptr;
     if (snd_output_buffer_open(&out) < 0)
@@ -62,10 +62,16 @@ bool ReadsAhead(snd_pcm_t* pcm)
     snd_pcm_dump(pcm, out);
     char* text = nullptr;
     const size_t size = snd_output_buffer_string(out, &text);
-    const bool pipewire = text && std::string_view(text, size).find("PipeWire") != std::string_view::npos;
+    const bool named = text && std::string_view(text, size).find(server) != std::string_view::npos;
     snd_output_close(out);
-    return pipewire;
+    return named;
 }
+
+bool ReadsAhead(snd_pcm_t* pcm) { return Names(pcm, "PipeWire"); }
+
+// A JACK server runs a period of its own, which its clients cannot change: a shorter one of
+// ours gains nothing, and its plugin then tells the delay (when a tone is heard) worse.
+bool RunsItsOwnPeriod(snd_pcm_t* pcm) { return Names(pcm, "JACK"); }
 
 // Underrun and suspend are recovered the way ALSA intends; anything else is a failure.
 int Recover(snd_pcm_t* pcm, int err, Clock::time_point deadline)
@@ -154,9 +160,17 @@ bool AlsaOutput::Open(std::string& reason)
             periodUs_ = setup_.paced ? periodUs : 0;
             return true;
         }
+        const bool ownPeriod = RunsItsOwnPeriod(pcm_);
+        if (ownPeriod && periodUs < OwnPeriodFloorUs) {
+            periodUs = OwnPeriodFloorUs;
+            continue;
+        }
         const Cycle cycle = ProbeCycle();
         const uint64_t period = std::max<uint64_t>(setup_.periodFrames, 1);
-        if (cycle.slow && period < setup_.rate / 40) {
+        if (cycle.most > period + period / 2 && ownPeriod) {
+            periodUs = static_cast<unsigned>(cycle.most * 1'000'000 / setup_.rate);
+            periods = std::max(buffering_.periods, 2u);
+        } else if (cycle.slow && period < setup_.rate / 40) {
             // A server whose own cycle is longer than our period may take our samples only
             // every other cycle: periods twice as long, the buffer kept.
             periodUs *= 2;
@@ -242,6 +256,7 @@ AlsaOutput::Cycle AlsaOutput::ProbeCycle()
     cycle.slow = static_cast<double>(consumed - settledTaken + most) < 0.8 * seconds * setup_.rate;
     // What it takes at once, and a period of this thread's own to refill behind it.
     cycle.needed = most + period > queue ? most + period : 0;
+    cycle.most = most;
     return cycle;
 }
 

@@ -50,10 +50,11 @@ public:
         // Takes samples at the pace of its own clock (a card, a sound server), not all at once.
         bool paced = false;
     };
-    // What is asked of the device; it gives its nearest. About where other instruments run a
-    // sound server: short enough to play in time, long enough for a desktop machine.
+    // What is asked of the device; it gives its nearest. 128 frames: with 256 a key came
+    // 7 ms after a bare player on PulseAudio and 16 ms after it on PipeWire, with 128 2-4 and
+    // 4-6, the rhythm cases and the busy loop per core holding either way.
     struct Buffering {
-        unsigned periodUs = 5'333;
+        unsigned periodUs = 2'667;
         // The silence kept queued ahead, in periods; the buffer holds whole tones beyond it.
         unsigned periods = 3;
         unsigned bufferUs = 500'000;
@@ -138,6 +139,9 @@ public:
     static constexpr std::chrono::milliseconds ProbeStartLimit { 300 };
     static constexpr unsigned ProbeAttempts = 5;
     static constexpr unsigned MaxProbedPeriods = 32;
+    // On a server that runs a period of its own (JACK), ours starts at its usual 256 frames:
+    // a shorter one gains nothing there, and its plugin tells the delay worse.
+    static constexpr unsigned OwnPeriodFloorUs = 5'333;
 
 private:
     struct Cycle {
@@ -145,6 +149,8 @@ private:
         uint64_t needed = 0;
         // It took samples at well under the rate.
         bool slow = false;
+        // The most it took at once.
+        uint64_t most = 0;
     };
     bool Configure(unsigned periodUs, unsigned periods, std::string& reason);
     Cycle ProbeCycle();

@@ -7,8 +7,11 @@ recorder's own delay, the same for every player measured in one run, which compa
 cancels.
 
 Run as a program it is the watcher: record_clock.py RECORDING RATE OUT writes, every 50 ms, a
-line "<monotonic s> <least offset s> <samples then>" to OUT.
+line "<monotonic s> <least offset s> <samples then> <least start offset s>" to OUT, the
+start offset (that moment - the samples before the growth / rate, inf when it did not grow)
+placing a chunk's first sample instead of its last.
 """
+import math
 import os
 import sys
 import time
@@ -26,6 +29,11 @@ AFTER_S = 0.2
 class RecordClock:
     def __init__(self, s):
         """Starts watching the setting's current recording."""
+        # PipeWire's graph hands its monitor a whole cycle's samples as the cycle begins, and
+        # the cycle changes length as clients come and go (1024 frames idle, 128 while a
+        # short stream plays): placing a chunk by its last sample would move the clock by
+        # the cycle's length each time it changes.
+        self.chunk_start = s.sound == "pipewire"
         self.path = os.path.join(s.out, f"clock-{len(s.recordings)}.txt")
         self.rate = RECORD_RATE
         argv = [sys.executable, os.path.abspath(__file__), s.recordings[-1], str(self.rate), self.path]
@@ -40,31 +48,40 @@ class RecordClock:
 
     def monotonic(self, seconds):
         """The moment on the monotonic clock of the sample `seconds` into the recording."""
-        return wait_until(lambda: place(self.offsets(), seconds, self.rate), 10,
+        return wait_until(lambda: place(self.offsets(), seconds, self.rate, self.chunk_start), 10,
                           "the recording's clock to pass the sample")
 
 
-def place(offsets, seconds, rate):
+def place(offsets, seconds, rate, chunk_start=False):
     """Where on the monotonic clock the sample `seconds` into the recording lies, from the
-    watcher's lines (monotonic s, least offset s, samples then); None until the watcher has
-    looked for AFTER_S since the sample was written."""
-    written = next((t for t, _, n in offsets if n > seconds * rate), None)
+    watcher's lines (monotonic s, least offset s, samples then, least start offset s); None
+    until the watcher has looked for AFTER_S since the sample was written. With
+    `chunk_start`, a chunk's first sample is taken to play as the chunk arrives (a graph
+    whose cycle hands out a cycle's samples as it begins), else its last (a recorder that
+    takes what has played)."""
+    written = next((line[0] for line in offsets if line[2] > seconds * rate), None)
     if written is None or offsets[-1][0] < written + AFTER_S:
         return None
-    return seconds + min(o for t, o, _ in offsets if written <= t <= written + AFTER_S)
+    column = 3 if chunk_start else 1
+    return seconds + min(line[column] for line in offsets if written <= line[0] <= written + AFTER_S)
 
 
 def watch(path, rate, out):
     with open(out, "w") as f:
+        before = os.stat(path).st_size // 2
         while True:
             end = time.monotonic() + WINDOW_S
-            least = None
+            least = least_start = None
             while time.monotonic() < end:
                 samples = os.stat(path).st_size // 2
                 now = time.monotonic()
                 least = now - samples / rate if least is None else min(least, now - samples / rate)
+                if samples > before:
+                    start = now - before / rate
+                    least_start = start if least_start is None else min(least_start, start)
+                before = samples
                 time.sleep(0.001)
-            f.write(f"{now:.6f} {least:.6f} {samples}\n")
+            f.write(f"{now:.6f} {least:.6f} {samples} {least_start if least_start is not None else math.inf:.6f}\n")
             f.flush()
 
 
