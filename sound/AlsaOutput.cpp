@@ -165,8 +165,17 @@ bool AlsaOutput::Open(std::string& reason)
             periodUs = OwnPeriodFloorUs;
             continue;
         }
-        const Cycle cycle = ProbeCycle();
+        Cycle cycle = ProbeCycle();
         const uint64_t period = std::max<uint64_t>(setup_.periodFrames, 1);
+        if (cycle.slow || cycle.needed > setup_.queueFrames) {
+            // A busy machine can hold the server up for one look, not for two: only what it
+            // shows both times counts (one look under load doubled the period and queued
+            // 26 ms ahead of every key for the rest of the run).
+            const Cycle again = ProbeCycle();
+            cycle.slow = cycle.slow && again.slow;
+            cycle.needed = std::min(cycle.needed, again.needed);
+            cycle.most = std::min(cycle.most, again.most);
+        }
         if (cycle.most > period + period / 2 && ownPeriod) {
             periodUs = static_cast<unsigned>(cycle.most * 1'000'000 / setup_.rate);
             periods = std::max(buffering_.periods, 2u);
@@ -667,7 +676,14 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason,
                 return Broken(err, reason);
         }
         Halt();
-        return Complaint(reason);
+        const Outcome outcome = Complaint(reason);
+        // Prepared for the next key now, while nobody waits: preparing asks the server (a new
+        // stream, on PulseAudio), which under load took up to 7 ms a key after quiet waited.
+        if (setup_.paced && outcome == Outcome::Played) {
+            std::string ignored;
+            Ready(ignored);
+        }
+        return outcome;
     }
     // A paced device's room keeps its queue; one that is not is kept to the system clock.
     const uint64_t idleUntil = setup_.paced
