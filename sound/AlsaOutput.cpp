@@ -167,10 +167,11 @@ bool AlsaOutput::Open(std::string& reason)
         }
         Cycle cycle = ProbeCycle();
         const uint64_t period = std::max<uint64_t>(setup_.periodFrames, 1);
-        if (cycle.slow || cycle.needed > setup_.queueFrames) {
-            // A busy machine can hold the server up for one look, not for two: only what it
-            // shows both times counts (one look under load doubled the period and queued
-            // 26 ms ahead of every key for the rest of the run).
+        if (attempt == 0 && (cycle.slow || cycle.needed > setup_.queueFrames)) {
+            // A busy machine can hold the server up for one look, not for two: what the first
+            // look asks for counts only if a second shows it too (one look under load doubled
+            // the period and queued 26 ms ahead of every key for the rest of the run). Later
+            // looks follow a need already shown.
             const Cycle again = ProbeCycle();
             cycle.slow = cycle.slow && again.slow;
             cycle.needed = std::min(cycle.needed, again.needed);
@@ -519,13 +520,18 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     const double fromAsk = clock_.FrameAt(asked) + lead;
     uint64_t at = static_cast<uint64_t>(std::max<int64_t>(std::llround(fromAsk), 0));
     bool onBeat = false;
+    const uint64_t afterPause = toneEnd_ + (uint64_t { pauseMs } * rate + 500) / 1000;
     if (placing == Placing::Following && haveTone_) {
         // Where its pause ends, or as soon after as the stream still can: silence already
         // handed over there (a server that took a burst as the stream started runs ahead
         // of its clock) costs the beat only that much, not a lead from its asking.
-        at = std::max(toneEnd_ + (uint64_t { pauseMs } * rate + 500) / 1000, Frontier());
+        at = std::max(afterPause, Frontier());
         onBeat = true;
     }
+    // A sequence's tone asked for too late for its beat keeps its pause all the same, however
+    // late the one before sounds (the stream ran dry in it).
+    if (placing != Placing::OnItsOwn && haveTone_)
+        at = std::max(at, afterPause);
     at = std::max(at, Frontier());
     if (!onBeat)
         sequenceLead_ = clock_.TimeOf(static_cast<double>(at)) - asked;

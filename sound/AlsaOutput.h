@@ -83,7 +83,8 @@ public:
     bool Begin(std::string& reason);
     // Puts a tone asked for at `asked` at its place on the stream, starting the stream first
     // when it is stopped, and writes as much of it as fits now; Feed writes the rest. A
-    // Following tone's `asked` is where its pause ended as its caller counts it.
+    // Following tone's `asked` is where its pause ended as its caller counts it. A sequence's
+    // tone starts at least `pauseMs` after the end of the one before.
     Outcome Place(uint32_t frequencyHz, uint32_t durationMs, Placing placing, uint32_t pauseMs, Clock::time_point asked,
         std::string& reason);
     // When the first sample of the tone last placed is heard, as the device tells its delay

@@ -354,9 +354,11 @@ AlsaTone::Ticket AlsaTone::AskAfter(
         if (now >= due - EarlyOnBeat && now <= due + LateOnBeat)
             return Post(
                 frequencyHz, durationMs, AlsaOutput::Placing::Following, static_cast<uint32_t>(pause.count()), due);
-        // Later than that: as of LateOnBeat ago, so the run loses only what is beyond it.
+        // Later than that: as of LateOnBeat ago, so the run loses only what is beyond it,
+        // and never its pause.
         if (now > due)
-            return Post(frequencyHz, durationMs, AlsaOutput::Placing::Opening, 0, now - LateOnBeat);
+            return Post(frequencyHz, durationMs, AlsaOutput::Placing::Opening, static_cast<uint32_t>(pause.count()),
+                now - LateOnBeat);
     }
     return AskFirst(frequencyHz, durationMs, now);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -78,4 +79,42 @@ TEST(AlsaToneRunDry, ATonePlaysOnAfterTheGapAndLosesNoSample)
         ASSERT_EQ(heard.size(), asked.size());
         EXPECT_TRUE(heard == asked) << "the samples heard differ from the tones'";
     }
+}
+
+// After the stream ran dry inside a sequence's tone, that tone ends later than the sequence's
+// timeline says; the next, asked for later than its beat allows, still keeps its pause after
+// it rather than following straight on (seen on PipeWire under load: two notes of Flow Play
+// with no pause between them).
+TEST(AlsaToneRunDry, ALateToneAfterTheGapKeepsItsPause)
+{
+    std::filesystem::remove(Path("drift_held.raw"));
+    constexpr auto pause = std::chrono::milliseconds(20);
+    {
+        AlsaTone tone("drift_held");
+        AlsaTone::Ticket ticket = tone.AskFirst(440, 900, std::chrono::steady_clock::now());
+        tone.Await(ticket);
+        // Well past LateOnBeat after the pause ended, by the caller's clock.
+        std::this_thread::sleep_until(ticket.end + pause + 4 * AlsaOutput::LateOnBeat);
+        ticket = tone.AskAfter(660, 200, pause, std::chrono::steady_clock::now());
+        tone.Await(ticket);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_EQ(tone.Underruns(), 1u) << "the device was to run dry inside the first tone";
+    }
+    const std::vector<int16_t> heard = ReadSamples(Path("drift_held.raw"));
+    const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
+    const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int16_t s) { return s != 0; }).base();
+    ASSERT_LT(first, last);
+    // The silences inside the sound longer than a millisecond (a sine's own zeros are a
+    // sample or two; the card's timeline leaves out where it stood): only the pause.
+    std::vector<size_t> silences;
+    for (auto it = first; it < last;) {
+        const auto end = std::find_if(it, last, [](int16_t s) { return s != 0; });
+        if (end - it > static_cast<ptrdiff_t>(AlsaOutput::PreferredRate / 1000))
+            silences.push_back(static_cast<size_t>(end - it));
+        it = end == it ? it + 1 : end;
+    }
+    ASSERT_EQ(silences.size(), 1u) << "expected the pause between the tones, found " << silences.size() << " silences";
+    const size_t pauseFrames = AlsaOutput::PreferredRate * static_cast<size_t>(pause.count()) / 1000;
+    // A sample or two of the tones' own zeros at their ends may join it.
+    EXPECT_GE(silences[0], pauseFrames - 4) << "the pause after the gap: " << silences[0] << " frames";
 }
