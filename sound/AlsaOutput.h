@@ -51,8 +51,8 @@ public:
         bool paced = false;
     };
     // What is asked of the device; it gives its nearest. 128 frames: with 256 a key came
-    // 7 ms after a bare player on PulseAudio and 16 ms after it on PipeWire, with 128 2-4 and
-    // 4-6, the rhythm cases and the busy loop per core holding either way.
+    // 7 ms after a bare player on PulseAudio and about 16 ms after it on PipeWire, with 128
+    // 2-5 and 7, the rhythm cases and the busy loop per core holding either way.
     struct Buffering {
         unsigned periodUs = 2'667;
         // The silence kept queued ahead, in periods; the buffer holds whole tones beyond it.
