@@ -519,18 +519,16 @@ AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs,
     const auto lead = static_cast<double>(setup_.leadFrames + extra);
     const double fromAsk = clock_.FrameAt(asked) + lead;
     uint64_t at = static_cast<uint64_t>(std::max<int64_t>(std::llround(fromAsk), 0));
-    bool onBeat = false;
     const uint64_t afterPause = toneEnd_ + (uint64_t { pauseMs } * rate + 500) / 1000;
-    if (placing == Placing::Following && haveTone_) {
-        // Where its pause ends, or as soon after as the stream still can: silence already
-        // handed over there (a server that took a burst as the stream started runs ahead
-        // of its clock) costs the beat only that much, not a lead from its asking.
-        at = std::max(afterPause, Frontier());
-        onBeat = true;
-    }
+    // Where its pause ends, or as soon after as the stream still can: silence already handed
+    // over there (a server that took a burst as the stream started runs ahead of its clock)
+    // costs the beat only that much, not a lead from its asking.
+    const bool onBeat = placing == Placing::Following && haveTone_;
+    if (onBeat)
+        at = afterPause;
     // A sequence's tone asked for too late for its beat keeps its pause all the same, however
     // late the one before sounds (the stream ran dry in it).
-    if (placing != Placing::OnItsOwn && haveTone_)
+    else if (placing != Placing::OnItsOwn && haveTone_)
         at = std::max(at, afterPause);
     at = std::max(at, Frontier());
     if (!onBeat)

@@ -108,10 +108,10 @@ TEST(AlsaToneRunDry, ALateToneAfterTheGapKeepsItsPause)
     // sample or two; the card's timeline leaves out where it stood): only the pause.
     std::vector<size_t> silences;
     for (auto it = first; it < last;) {
-        const auto end = std::find_if(it, last, [](int16_t s) { return s != 0; });
-        if (end - it > static_cast<ptrdiff_t>(AlsaOutput::PreferredRate / 1000))
-            silences.push_back(static_cast<size_t>(end - it));
-        it = end == it ? it + 1 : end;
+        const auto zero = std::find(it, last, int16_t { 0 });
+        it = std::find_if(zero, last, [](int16_t s) { return s != 0; });
+        if (it - zero > static_cast<ptrdiff_t>(AlsaOutput::PreferredRate / 1000))
+            silences.push_back(static_cast<size_t>(it - zero));
     }
     ASSERT_EQ(silences.size(), 1u) << "expected the pause between the tones, found " << silences.size() << " silences";
     const size_t pauseFrames = AlsaOutput::PreferredRate * static_cast<size_t>(pause.count()) / 1000;

@@ -94,19 +94,18 @@ def onsets(s, clock, act, hz, ms, what, count, before=lambda: time.sleep(random.
 
 def floor(s, clock, count=PRESSES, broken=None):
     """The bare player's latencies; it ends afterwards, so that on PipeWire its short periods
-    no longer set the cycle the program is then measured in. Its tones heard broken are told
-    in `broken`, or in the log."""
+    no longer set the cycle the program is then measured in. Its tones heard broken are
+    logged, and added to `broken` when given."""
     player = BarePlayer(s)
     time.sleep(0.5)
     # Its short periods run dry now and then on a busy machine (a piece too short to show its
     # pitch first, then the rest): only where its tones begin counts.
-    told = broken is None
-    broken = [] if told else broken
+    broken = [] if broken is None else broken
     found = onsets(s, clock, player.trigger, FLOOR_HZ, FLOOR_MS, "bare player's tone", count, whole=False,
                    broken=broken)
     player.close()
     log(f"bare player (period, buffer frames {player.setup}): {figures(found)}")
-    if told and broken:
+    if broken:
         log(f"the bare player's tones heard in pieces: {broken}")
     return found
 

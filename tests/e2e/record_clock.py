@@ -66,22 +66,43 @@ def place(offsets, seconds, rate, chunk_start=False):
     return seconds + min(line[column] for line in offsets if written <= line[0] <= written + AFTER_S)
 
 
+class Looks:
+    """The watcher's looks at the recording through one window: how far the file had grown,
+    and when. `line` ends the window with what the window's line holds."""
+    def __init__(self, rate, samples=0):
+        self.rate = rate
+        self.before = samples
+        self.least = self.least_start = None
+
+    def look(self, now, samples):
+        offset = now - samples / self.rate
+        self.least = offset if self.least is None else min(self.least, offset)
+        if samples > self.before:
+            # What grew since the last look arrived no earlier than that look: its first
+            # sample is placed by the moment it was seen.
+            start = now - self.before / self.rate
+            self.least_start = start if self.least_start is None else min(self.least_start, start)
+        self.before = samples
+
+    def line(self, now):
+        """(monotonic s, least offset s, samples then, least start offset s: inf when it did
+        not grow), and a new window."""
+        line = (now, self.least, self.before, math.inf if self.least_start is None else self.least_start)
+        self.least = self.least_start = None
+        return line
+
+
 def watch(path, rate, out):
     with open(out, "w") as f:
-        before = os.stat(path).st_size // 2
+        looks = Looks(rate, os.stat(path).st_size // 2)
         while True:
             end = time.monotonic() + WINDOW_S
-            least = least_start = None
             while time.monotonic() < end:
                 samples = os.stat(path).st_size // 2
                 now = time.monotonic()
-                least = now - samples / rate if least is None else min(least, now - samples / rate)
-                if samples > before:
-                    start = now - before / rate
-                    least_start = start if least_start is None else min(least_start, start)
-                before = samples
+                looks.look(now, samples)
                 time.sleep(0.001)
-            f.write(f"{now:.6f} {least:.6f} {samples} {least_start if least_start is not None else math.inf:.6f}\n")
+            f.write("{:.6f} {:.6f} {} {:.6f}\n".format(*looks.line(now)))
             f.flush()
 
 

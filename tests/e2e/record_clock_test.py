@@ -2,37 +2,32 @@
 watcher sees of a recorder that writes in chunks, some time after the sink played them, and
 now and then loses a stretch of samples, and of a graph that hands out each cycle's samples
 as the cycle begins, its cycle changing length."""
-import math
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from record_clock import AFTER_S, WINDOW_S, place  # noqa: E402
+from record_clock import AFTER_S, WINDOW_S, Looks, place  # noqa: E402
 
 RATE = 16000
 START = 1000.0  # monotonic s at which the recording's first sample played
 
 
 def watch(writes, seconds):
-    """The watcher's lines, as record_clock.watch writes them, for a recording that grew to
-    `samples` at each (moment, samples) of `writes`."""
-    lines, least, least_start, written, before, w = [], None, None, 0, 0, 0
+    """The watcher's lines for a recording that grew to `samples` at each (moment, samples)
+    of `writes`, looked at every millisecond."""
+    lines, written, w = [], 0, 0
+    looks = Looks(RATE)
     window_end = START + WINDOW_S
     for tick in range(int(seconds * 1000)):
         now = START + tick / 1000
         while w < len(writes) and writes[w][0] <= now:
             written = writes[w][1]
             w += 1
-        offset = now - written / RATE
-        least = offset if least is None else min(least, offset)
-        if written > before:
-            start = now - before / RATE
-            least_start = start if least_start is None else min(least_start, start)
-        before = written
+        looks.look(now, written)
         if now >= window_end:
-            lines.append((now, least, written, least_start if least_start is not None else math.inf))
-            least, least_start, window_end = None, None, now + WINDOW_S
+            lines.append(looks.line(now))
+            window_end = now + WINDOW_S
     return lines
 
 
