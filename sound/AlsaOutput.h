@@ -131,7 +131,7 @@ public:
     // Silence written after each tone before the stream stops, so a device that plays on
     // past the end of what it was given for a moment plays silence rather than old samples.
     static constexpr unsigned PadMs = 20;
-    // Periods added to the queue, one per stream that ran dry, at most.
+    // Periods added to the queue, one per stream that ran dry with a tone to write, at most.
     static constexpr unsigned MaxExtraPeriods = 4;
     // How long a device's cycle is looked at when it is opened, how often the buffer may grow
     // for it, and to how many periods at most.
