@@ -681,14 +681,7 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason,
                 return Broken(err, reason);
         }
         Halt();
-        const Outcome outcome = Complaint(reason);
-        // Prepared for the next key now, while nobody waits: preparing asks the server (a new
-        // stream, on PulseAudio), which under load took up to 7 ms a key after quiet waited.
-        if (setup_.paced && outcome == Outcome::Played) {
-            std::string ignored;
-            Ready(ignored);
-        }
-        return outcome;
+        return Complaint(reason);
     }
     // A paced device's room keeps its queue; one that is not is kept to the system clock.
     const uint64_t idleUntil = setup_.paced
