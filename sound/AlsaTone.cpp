@@ -206,6 +206,13 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<Pi
             if (s.posted > taken)
                 continue;
         }
+        // Given up on while the device stood still: dropped before any more of it is handed
+        // over, which would sound late once the device answers again.
+        if (awaited && s.abandoned >= awaited) {
+            DropLateTone(s, awaited, output, lock);
+            awaited = 0;
+            continue;
+        }
         const Clock::time_point now = Clock::now();
         lock.unlock();
         std::string reason;
