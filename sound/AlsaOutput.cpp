@@ -598,16 +598,17 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
 {
     if (Complaint(reason) != Outcome::Played)
         return Outcome::Failed;
-    if (err == -EPIPE && streaming_ && TakeBackPending()) {
-        // It ran dry with a tone still to write: the queue was too short for this device and
-        // machine, and the next stream gets a period more, up to a few. Silence lost between
-        // tones costs nothing, and counted too it lengthened every key of a run on a busy
-        // machine (three periods more, keys 16 ms after a bare player instead of 3).
-        if (extraPeriods_ < MaxExtraPeriods) {
-            ++extraPeriods_;
-            reopen_ = true;
+    if (err == -EPIPE) {
+        // The device is opened afresh for the next stream. Only running dry with a tone still
+        // to write says the queue was too short for this device and machine: the next stream
+        // gets a period more, up to a few. Silence lost between tones costs nothing, and
+        // counted too it lengthened every key of a run on a busy machine (three periods
+        // more, keys 16 ms after a bare player instead of 3).
+        reopen_ = true;
+        if (streaming_ && TakeBackPending()) {
+            extraPeriods_ = std::min(extraPeriods_ + 1, MaxExtraPeriods);
+            return Resume(reason);
         }
-        return Resume(reason);
     }
     streaming_ = false;
     queue_.clear();
