@@ -480,9 +480,15 @@ bool AlsaOutput::Start(Clock::time_point now, std::string& reason)
     lastMove_ = now;
     clock_.Start(now, setup_.rate);
     // The lead for this stream: its queue, and this thread's lateness in taking a tone over,
-    // at least a millisecond, as lately seen.
-    const double lateUs = std::clamp(lateUs_ * 1.5, 1000.0, 10'000.0);
-    setup_.leadFrames = setup_.queueFrames + static_cast<unsigned long>(lateUs * setup_.rate / 1e6);
+    // at least a millisecond, as lately seen. A stream that follows one run dry keeps that
+    // one's lead: the late wake-up that ran it dry lengthens the queue if it cost a tone, and
+    // counted in the lead as well it put every later key of the run 10 ms behind.
+    if (!keepLead_) {
+        const double lateUs = std::clamp(lateUs_ * 1.5, 1000.0, 10'000.0);
+        lateFrames_ = static_cast<unsigned long>(lateUs * setup_.rate / 1e6);
+    }
+    keepLead_ = false;
+    setup_.leadFrames = setup_.queueFrames + lateFrames_;
     streaming_ = true;
     return true;
 }
@@ -605,6 +611,7 @@ AlsaOutput::Outcome AlsaOutput::Broken(int err, std::string& reason)
         // counted too it lengthened every key of a run on a busy machine (three periods
         // more, keys 16 ms after a bare player instead of 3).
         reopen_ = true;
+        keepLead_ = streaming_;
         if (streaming_ && TakeBackPending()) {
             extraPeriods_ = std::min(extraPeriods_ + 1, MaxExtraPeriods);
             return Resume(reason);

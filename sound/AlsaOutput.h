@@ -181,6 +181,9 @@ private:
     bool reopen_ = false;
     // This thread's worst lateness lately, decaying, in microseconds.
     double lateUs_ = 0;
+    // What the lead holds beyond the queue, kept for a stream that follows one run dry.
+    unsigned long lateFrames_ = 0;
+    bool keepLead_ = false;
 
     bool streaming_ = false;
     StreamClock clock_;
