@@ -5,8 +5,8 @@
 // that is fast, piling up on one that is slow. Loaded by ALSA as a plugin module
 // (libasound_module_pcm_drift.so), configured by AlsaFixture:
 //   pcm.NAME { type drift; ppm 1000; capture "FILE"; report "FILE" }
-// Optionally `hold_ms M; hold_after_ms A`: once per capture file (an opening that finds it
-// there already holds nothing), A ms into the first sound it plays, the device holds the
+// Optionally `hold_ms M; hold_after_ms A`: once per capture file (an opening that finds sound
+// in it already holds nothing), A ms into the first sound it plays, the device holds the
 // thread that writes to it for M ms, as a sound server's plugin stuck in a round
 // trip does, so that its player finds it run dry.
 // Optionally `start_ms S`: each stream takes its first sample S ms after it starts, as a
@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -181,6 +182,21 @@ struct Drift {
 };
 
 Drift& Of(snd_pcm_ioplug_t* io) { return *static_cast<Drift*>(io->private_data); }
+
+// Whether an earlier opening played sound into the capture: one that ran dry in silence
+// before its first tone (a player late at a stream's start) has not had its hold yet.
+bool HasSound(const char* capture)
+{
+    FILE* in = std::fopen(capture, "rb");
+    if (!in)
+        return false;
+    int16_t samples[4096];
+    bool sound = false;
+    for (size_t n; !sound && (n = std::fread(samples, sizeof samples[0], std::size(samples), in)) > 0;)
+        sound = std::any_of(samples, samples + n, [](int16_t s) { return s != 0; });
+    std::fclose(in);
+    return sound;
+}
 
 int Start(snd_pcm_ioplug_t* io)
 {
@@ -397,7 +413,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
     d->framesPerSecond = Rate * (1 + static_cast<long double>(ppm) / 1e6L);
     d->capturePath = capture;
     d->reportPath = report;
-    d->holdUs = access(capture, F_OK) == 0 ? 0 : static_cast<unsigned>(holdMs * 1000);
+    d->holdUs = HasSound(capture) ? 0 : static_cast<unsigned>(holdMs * 1000);
     d->holdAfter = static_cast<uint64_t>(holdAfterMs) * Rate / 1000;
     d->cycle = static_cast<uint64_t>(cycleFrames);
     d->startDelay = static_cast<uint64_t>(startMs) * Rate / 1000;

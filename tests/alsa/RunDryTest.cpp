@@ -104,8 +104,10 @@ TEST(AlsaToneRunDry, ALateToneAfterTheGapKeepsItsPause)
     const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
     const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int16_t s) { return s != 0; }).base();
     ASSERT_LT(first, last);
-    // The silences inside the sound longer than a millisecond (a sine's own zeros are a
-    // sample or two; the card's timeline leaves out where it stood): only the pause.
+    // The last silence inside the sound longer than a millisecond (a sine's own zeros are a
+    // sample or two) comes before the second tone. The card's timeline leaves out where it
+    // stood, but the device opened afresh after the gap counts from its opening: on a busy
+    // machine a millisecond or two of silence inside the first tone.
     std::vector<size_t> silences;
     for (auto it = first; it < last;) {
         const auto zero = std::find(it, last, int16_t { 0 });
@@ -113,8 +115,8 @@ TEST(AlsaToneRunDry, ALateToneAfterTheGapKeepsItsPause)
         if (it - zero > static_cast<ptrdiff_t>(AlsaOutput::PreferredRate / 1000))
             silences.push_back(static_cast<size_t>(it - zero));
     }
-    ASSERT_EQ(silences.size(), 1u) << "expected the pause between the tones, found " << silences.size() << " silences";
+    ASSERT_FALSE(silences.empty()) << "expected the pause between the tones, found no silence";
     const size_t pauseFrames = AlsaOutput::PreferredRate * static_cast<size_t>(pause.count()) / 1000;
     // A sample or two of the tones' own zeros at their ends may join it.
-    EXPECT_GE(silences[0], pauseFrames - 4) << "the pause after the gap: " << silences[0] << " frames";
+    EXPECT_GE(silences.back(), pauseFrames - 4) << "the pause after the gap: " << silences.back() << " frames";
 }
