@@ -498,7 +498,25 @@ bool AlsaOutput::Begin(std::string& reason)
     if (!pcm_ && !Open(reason))
         return false;
     Listen();
+    if (streaming_ && WaitsToRefill())
+        Halt();
     return streaming_ || Start(Clock::now(), reason);
+}
+
+// A sound server that finds a stream run dry before its plugin can tell us waits, taking
+// nothing, until it holds its prebuffer again (PulseAudio's plugin asks for all but a period
+// of the buffer), which the silence kept queued never reaches: a tone written there would
+// never sound. Such a stream holds no tone still to play, so starting afresh loses nothing.
+bool AlsaOutput::WaitsToRefill()
+{
+    if (!setup_.paced || written_ == 0)
+        return false;
+    const Clock::time_point now = Clock::now();
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    if (avail < 0)
+        return false; // the next write says what is wrong
+    TakeConsumed(static_cast<uint64_t>(avail), now);
+    return consumed_ < written_ && (!haveTone_ || consumed_ >= toneEnd_) && now - lastMove_ > RefillWaitLimit;
 }
 
 AlsaOutput::Outcome AlsaOutput::Place(uint32_t frequencyHz, uint32_t durationMs, Placing placing, uint32_t pauseMs,

@@ -163,6 +163,7 @@ private:
     Outcome Complaint(std::string& reason) const;
     Outcome Broken(int err, std::string& reason);
     bool TakeBackPending();
+    bool WaitsToRefill();
     Outcome Resume(std::string& reason);
     bool Ready(std::string& reason);
     std::string Reason(const char* step, int err) const;

@@ -14,6 +14,10 @@ inline constexpr std::chrono::milliseconds ToneOverrunLimit { 500 };
 // counts as stopped.
 inline constexpr std::chrono::milliseconds StandstillLimit { 500 };
 
+// How long a running stream's device may take nothing, holding only silence, before a tone
+// starts a fresh stream rather than join one its server may be waiting to see refilled.
+inline constexpr std::chrono::milliseconds RefillWaitLimit { 100 };
+
 // How long the device thread waits for a device to resume after a system suspend.
 inline constexpr std::chrono::milliseconds SuspendResumeLimit { 500 };
 

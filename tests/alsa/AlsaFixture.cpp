@@ -57,7 +57,8 @@ namespace {
                 << "pcm_type.drift { lib \"" << SONBREL_DRIFT_DEVICE << "\" }\n"
                 << DriftPcm("drift_fast", 1000) << DriftPcm("drift_slow", -1000)
                 << DriftPcm("drift_held", 0, "; hold_ms 700; hold_after_ms 60")
-                << DriftPcm("drift_cycled", 0, "; cycle_frames 256") << DriftPcm("drift_late", 0, "; start_ms 150");
+                << DriftPcm("drift_cycled", 0, "; cycle_frames 256") << DriftPcm("drift_late", 0, "; start_ms 150")
+                << DriftPcm("drift_refill", 0, "; hold_ms 60; hold_after_ms 150; waits_to_refill 1");
             out.close();
             ASSERT_TRUE(out) << config;
             setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);

@@ -32,6 +32,10 @@
 //                server's plugin does once a server cycle
 //   drift_late   in time, but each stream takes its first sample 150 ms after it starts,
 //                as a sound server links a new stream first
+//   drift_refill in time, but once, 150 ms into the first sound it plays (in the silence
+//                after a short tone), it holds its player 60 ms, and then, run dry, waits
+//                without a word to be refilled to all but a period of its buffer, as
+//                PulseAudio does
 namespace alsa_fixture {
 
 // The folder of this test process.

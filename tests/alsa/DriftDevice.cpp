@@ -11,6 +11,9 @@
 // trip does, so that its player finds it run dry.
 // Optionally `start_ms S`: each stream takes its first sample S ms after it starts, as a
 // sound server links a new stream first.
+// Optionally `waits_to_refill 1`: a stream that runs dry does not say so; it waits, taking
+// nothing, until it holds all but a period of its buffer again, as PulseAudio does with a
+// stream whose player it found run dry before its plugin could tell the player.
 // Optionally `cycle_frames C`: it tells where it stands only in whole steps of C frames, as
 // a sound server's plugin learns it once a server cycle (its delay then steps too).
 // The capture holds 16-bit mono samples on the device's own timeline: sample n is what the
@@ -83,6 +86,9 @@ struct Drift {
     unsigned holdUs = 0;
     uint64_t holdAfter = 0;
     bool held = false;
+    bool waitsToRefill = false;
+    // Run dry and waiting to be refilled (with waitsToRefill).
+    bool waiting = false;
 
     unsigned starts = 0;
     std::vector<uint64_t> dryAt;
@@ -98,17 +104,28 @@ struct Drift {
         return frames <= 0 ? 0 : static_cast<uint64_t>(frames);
     }
 
+    uint64_t Prebuffer() const { return ring.size() - std::min<uint64_t>(io.period_size, ring.size()); }
+
     // Plays what the clock says has played by now.
     void Advance()
     {
         if (!running || dry)
             return;
-        uint64_t target = PlayedBy(Now());
+        const timespec now = Now();
+        if (waiting) {
+            if (written - played < Prebuffer())
+                return;
+            // Plays on from here.
+            waiting = false;
+            startFrame = static_cast<uint64_t>(std::floor(FrameAt(now))) - played;
+        }
+        uint64_t target = PlayedBy(now);
+        bool ranDry = false;
         if (target > written) {
             // Draining ends here as it should; anything else ran dry, and stops as a card
-            // does at its default stop threshold.
+            // does at its default stop threshold, or waits to be refilled.
             if (io.state != SND_PCM_STATE_DRAINING) {
-                dry = true;
+                ranDry = true;
                 dryAt.push_back(startFrame + written);
             }
             target = written;
@@ -124,6 +141,10 @@ struct Drift {
             std::copy_n(ring.begin() + static_cast<ptrdiff_t>(at), n, captured.begin() + static_cast<ptrdiff_t>(from));
             played += n;
         }
+        if (ranDry && waitsToRefill)
+            waiting = true;
+        else if (ranDry)
+            dry = true;
     }
 
     // Readable at once: a poller finds room, as at a card that does not run.
@@ -144,6 +165,12 @@ struct Drift {
             ArmReady();
             return;
         }
+        if (waiting) {
+            // Nothing plays until its writer fills it: no room comes by itself.
+            const itimerspec never {};
+            timerfd_settime(timerFd, 0, &never, nullptr);
+            return;
+        }
         const long double at = Seconds(opened) + static_cast<long double>(startFrame + target) / framesPerSecond;
         itimerspec timer {};
         timer.it_value.tv_sec = static_cast<time_t>(at);
@@ -157,7 +184,7 @@ struct Drift {
         // as it opens it) is not one the notes were on.
         if (running && sounded)
             ++starts;
-        running = dry = sounded = false;
+        running = dry = waiting = sounded = false;
         written = played = 0;
         ArmReady();
     }
@@ -375,7 +402,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
 {
     (void)root;
     double ppm = 0;
-    long holdMs = 0, holdAfterMs = 0, cycleFrames = 1, startMs = 0;
+    long holdMs = 0, holdAfterMs = 0, cycleFrames = 1, startMs = 0, waitsToRefill = 0;
     const char* capture = nullptr;
     const char* report = nullptr;
     snd_config_iterator_t i, next;
@@ -393,6 +420,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
         if (key == "hold_ms" && snd_config_get_integer(n, &holdMs) == 0 && holdMs >= 0 && holdMs < 10'000)
             continue;
         if (key == "hold_after_ms" && snd_config_get_integer(n, &holdAfterMs) == 0 && holdAfterMs >= 0)
+            continue;
+        if (key == "waits_to_refill" && snd_config_get_integer(n, &waitsToRefill) == 0)
             continue;
         if (key == "start_ms" && snd_config_get_integer(n, &startMs) == 0 && startMs >= 0 && startMs < 10'000)
             continue;
@@ -417,6 +446,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(drift)
     d->holdAfter = static_cast<uint64_t>(holdAfterMs) * Rate / 1000;
     d->cycle = static_cast<uint64_t>(cycleFrames);
     d->startDelay = static_cast<uint64_t>(startMs) * Rate / 1000;
+    d->waitsToRefill = waitsToRefill != 0;
     d->opened = Now();
     d->captureFd = open(capture, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     d->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);

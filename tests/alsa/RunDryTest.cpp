@@ -8,6 +8,7 @@
 
 #include "AlsaFixture.h"
 #include "sound/AlsaTone.h"
+#include "sound/TimeLimits.h"
 
 using namespace alsa_fixture;
 
@@ -119,4 +120,32 @@ TEST(AlsaToneRunDry, ALateToneAfterTheGapKeepsItsPause)
     const size_t pauseFrames = AlsaOutput::PreferredRate * static_cast<size_t>(pause.count()) / 1000;
     // A sample or two of the tones' own zeros at their ends may join it.
     EXPECT_GE(silences.back(), pauseFrames - 4) << "the pause after the gap: " << silences.back() << " frames";
+}
+
+// A sound server that finds a stream run dry before its plugin can tell the player waits,
+// taking nothing, until it holds all but a period of its buffer again; the silence kept
+// queued never fills that, so a key written there would never sound (the device thread
+// said "the device stopped playing"). The next key starts a fresh stream instead.
+TEST(AlsaToneRunDry, AKeyAfterTheStreamWaitsToBeRefilledSounds)
+{
+    std::filesystem::remove(Path("drift_refill.raw"));
+    {
+        AlsaTone tone("drift_refill");
+        tone.Play(440, 100);
+        // It runs dry in the silence after it; the next key comes about 250 ms after that,
+        // well past RefillWaitLimit and well before the device counts as stopped.
+        static_assert(
+            RefillWaitLimit < std::chrono::milliseconds(150) && StandstillLimit > std::chrono::milliseconds(350));
+        std::this_thread::sleep_for(std::chrono::milliseconds(470));
+        ASSERT_TRUE(tone.Streaming());
+        tone.Play(660, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const std::vector<int16_t> heard = ReadSamples(Path("drift_refill.raw"));
+    const std::vector<SoundRun> runs = SoundRuns(heard);
+    ASSERT_EQ(runs.size(), 2u) << "expected both keys to sound";
+    const std::vector<int16_t> second(
+        heard.begin() + static_cast<ptrdiff_t>(runs[1].first), heard.begin() + static_cast<ptrdiff_t>(runs[1].last));
+    EXPECT_TRUE(Sounding(second) == Sounding(ToneSamples(660, 100 * AlsaOutput::PreferredRate / 1000)))
+        << "the second key was not heard whole";
 }
