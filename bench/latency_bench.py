@@ -95,8 +95,8 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def auto_play_and_idle(args, out):
-    s = setting(args, out, "pulse")
+def auto_play_and_idle(args, out, server):
+    s = setting(args, out, server)
     try:
         s.start_app()
         pid = s.app.pid
@@ -113,12 +113,21 @@ def auto_play_and_idle(args, out):
         before = task_switches(pid)
         time.sleep(IDLE_S)
         after = task_switches(pid)
+        # What keeping a running stream of short periods costs on this server at all: the bare
+        # player, silent, for as long.
+        player = latency.BarePlayer(s)
+        began, cpu = time.monotonic(), cpu_seconds(player.p.pid)
+        time.sleep(AUTO_PLAY_S)
+        bare = (cpu_seconds(player.p.pid) - cpu) / (time.monotonic() - began)
+        player.close()
     finally:
         s.stop()
-    print(f"processor time of the program during an Auto Play of {AUTO_PLAY_S} s ({notes} notes, {wall:.1f} s): "
-          f"{100 * used / wall:.2f} % of one core (target under 1 %)")
+    label = "PipeWire (desktop cycle)" if server != "pulse" else "PulseAudio"
+    print(f"{label}: processor time of the program during an Auto Play of {AUTO_PLAY_S} s ({notes} notes, "
+          f"{wall:.1f} s): {100 * used / wall:.2f} % of one core (target under 1 %); the bare player keeping its "
+          f"running stream (period and buffer {' '.join(player.setup)} frames), silent: {100 * bare:.2f} %")
     rates = sorted(((after[t][1] - before[t][1]) / IDLE_S, t, after[t][0]) for t in after if t in before)
-    print(f"wake-ups per second once the stream has stopped ({IDLE_S} s idle): {sum(r for r, _, _ in rates):.1f} in "
+    print(f"{label}: wake-ups per second once the stream has stopped ({IDLE_S} s idle): {sum(r for r, _, _ in rates):.1f} in "
           f"all, {len(rates)} threads; by thread: " + ", ".join(f"{t} {name} {r:.1f}" for r, t, name in reversed(rates))
           + " (target 0 from the sound thread)")
 
@@ -138,9 +147,10 @@ def main():
                 folder = os.path.join(out, f"{server}-{'busy' if busy else 'quiet'}")
                 os.makedirs(folder)
                 key_latencies(args, folder, server, busy)
-        folder = os.path.join(out, "auto-play")
-        os.makedirs(folder)
-        auto_play_and_idle(args, folder)
+        for server in ("pulse", "pipewire_desktop"):
+            folder = os.path.join(out, f"auto-play-{server}")
+            os.makedirs(folder)
+            auto_play_and_idle(args, folder, server)
     except Exception as e:
         sys.exit(f"latency_bench: {e} (logs in {out})")
     shutil.rmtree(out, ignore_errors=True)
