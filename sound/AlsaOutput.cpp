@@ -493,12 +493,15 @@ bool AlsaOutput::Start(Clock::time_point now, std::string& reason)
     return true;
 }
 
-bool AlsaOutput::Begin(std::string& reason)
+bool AlsaOutput::Begin(std::string& reason, Placing placing)
 {
     if (!pcm_ && !Open(reason))
         return false;
     Listen();
-    if (streaming_ && WaitsToRefill())
+    // Not for a tone on a sequence's beat: a server whose main thread a busy machine holds up
+    // takes nothing meanwhile too, as its playing thread plays on, and starting afresh then
+    // would cost the beat.
+    if (streaming_ && placing != Placing::Following && WaitsToRefill())
         Halt();
     return streaming_ || Start(Clock::now(), reason);
 }

@@ -79,8 +79,9 @@ public:
     Setup DeviceSetup() const { return setup_; }
 
     // Opens the device and starts its stream, if need be, before a tone is placed: both may
-    // wait on a sound server, and the tone's caller may have given up by then.
-    bool Begin(std::string& reason);
+    // wait on a sound server, and the tone's caller may have given up by then. A stream its
+    // server may be waiting to see refilled is started afresh for a tone not on a beat.
+    bool Begin(std::string& reason, Placing placing = Placing::OnItsOwn);
     // Puts a tone asked for at `asked` at its place on the stream, starting the stream first
     // when it is stopped, and writes as much of it as fits now; Feed writes the rest. A
     // Following tone's `asked` is where its pause ended as its caller counts it. A sequence's

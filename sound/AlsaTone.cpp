@@ -182,7 +182,7 @@ void RunOnOneStream(AlsaTone::Shared& s, AlsaOutput& output, std::unique_lock<Pi
             lock.unlock();
             output.NoteLateness(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - posted));
             std::string reason;
-            Outcome outcome = output.Begin(reason) ? Outcome::Played : Outcome::Failed;
+            Outcome outcome = output.Begin(reason, placing) ? Outcome::Played : Outcome::Failed;
             lock.lock();
             const bool givenUp = s.abandoned >= taken;
             lock.unlock();
