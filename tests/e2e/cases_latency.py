@@ -11,7 +11,7 @@ import subprocess
 import time
 
 from cases_midi import PULSE_NO_SEQUENCER, note_on
-from desktop import Failure, check, log, wait_until
+from desktop import Failure, Skipped, check, log, wait_until
 from program import NOTE_HZ, check_tone, key_rect
 from record_clock import RecordClock
 
@@ -124,34 +124,60 @@ def press_key(s):
     return s.press(key_rect(KEY))
 
 
+def on_whole_recordings(s, measure, tries=3):
+    """Runs `measure` (which returns the faults it found) until a run whose recording the
+    server kept whole. A busy machine can make PipeWire miss graph cycles of its own
+    recorder ("client too slow"): that recording lost time and no latency can be read from
+    it, so a failed run it names is measured again, and one that is never whole is not
+    judged. A run with faults and a whole recording fails."""
+    lost = []
+    for _ in range(tries):
+        said = len(s.server_complaints())
+        try:
+            faults = measure()
+        except Failure as fault:
+            # A note heard in pieces, say.
+            faults = [str(fault)]
+        missed = [line for line in s.server_complaints()[said:] if "e2e-recorder" in line]
+        if not faults or not missed:
+            if faults:
+                raise Failure("; ".join(faults))
+            return
+        lost.append(missed[0])
+        log(f"{'; '.join(faults)}; the server's recorder missed cycles ({missed[0]}): measured again")
+    raise Skipped(f"not judged: in {tries} runs the server's recorder missed cycles: {lost}")
+
+
 def scenario_latency(s):
     """Notes that follow each other, and the first note after a quiet spell."""
     clock = RecordClock(s)
     s.start_app()
-    base = statistics.median(floor(s, clock))
 
     def after_quiet():
         s.wait_quiet(QUIET_S, 10)
         time.sleep(random.uniform(*SOON_S))
-    first = onsets(s, clock, lambda: press_key(s), NOTE_HZ[KEY], 100, "first key after quiet", FIRST_NOTES,
-                   before=after_quiet)
-    follow = onsets(s, clock, lambda: press_key(s), NOTE_HZ[KEY], 100, "key following a key", PRESSES)
-    faults = []
-    judge(f"key following a key (floor {base:.1f} ms)", follow, base + FOLLOW_MS, faults)
-    # Their median: one click of five that the X server or a busy machine took 30 ms to hand
-    # over (seen beside the sanitizer round) is the desktop's, not the sound's.
-    what = f"first key after {QUIET_S} s of quiet (floor {base:.1f} ms)"
-    if s.sound == "pipewire":
-        # A stream that starts waits for PipeWire's graph to finish the long cycle it runs
-        # while no client asks for a short one (1024 frames, 21 ms) and to take the new one
-        # up: a bare player starting a stream for each tone measured 7-38 ms here, its median
-        # 17-21. Told, not judged, until that start is ours to shorten.
-        log(f"{what}: {figures(first)}, {figures(first, max)}; not judged on PipeWire")
-    else:
-        judge(what, first, base + FIRST_MS, faults)
-    s.save_tones(s.tones())
-    if faults:
-        raise Failure("; ".join(faults))
+
+    def measure():
+        base = statistics.median(floor(s, clock))
+        first = onsets(s, clock, lambda: press_key(s), NOTE_HZ[KEY], 100, "first key after quiet", FIRST_NOTES,
+                       before=after_quiet)
+        follow = onsets(s, clock, lambda: press_key(s), NOTE_HZ[KEY], 100, "key following a key", PRESSES)
+        faults = []
+        judge(f"key following a key (floor {base:.1f} ms)", follow, base + FOLLOW_MS, faults)
+        # Their median: one click of five that the X server or a busy machine took 30 ms to
+        # hand over (seen beside the sanitizer round) is the desktop's, not the sound's.
+        what = f"first key after {QUIET_S} s of quiet (floor {base:.1f} ms)"
+        if s.sound == "pipewire":
+            # A stream that starts waits for PipeWire's graph to finish the long cycle it runs
+            # while no client asks for a short one (1024 frames, 21 ms) and to take the new
+            # one up: a bare player starting a stream for each tone measured 7-38 ms here, its
+            # median 17-21. Told, not judged, until that start is ours to shorten.
+            log(f"{what}: {figures(first)}, {figures(first, max)}; not judged on PipeWire")
+        else:
+            judge(what, first, base + FIRST_MS, faults)
+        s.save_tones(s.tones())
+        return faults
+    on_whole_recordings(s, measure)
 
 
 def scenario_latency_load(s):
@@ -159,18 +185,20 @@ def scenario_latency_load(s):
     the same load: every note whole, and the median near the floor."""
     clock = RecordClock(s)
     s.start_app()
-    s.start_load()
-    try:
-        base = statistics.median(floor(s, clock))
-        follow = onsets(s, clock, lambda: press_key(s), NOTE_HZ[KEY], 100, "key under load", PRESSES)
-    finally:
-        s.stop_load()
-    faults = []
-    judge(f"key following a key under a busy loop per core (floor under the same load {base:.1f} ms)", follow,
-          base + LOAD_MS, faults)
-    s.save_tones(s.tones())
-    if faults:
-        raise Failure("; ".join(faults))
+
+    def measure():
+        s.start_load()
+        try:
+            base = statistics.median(floor(s, clock))
+            follow = onsets(s, clock, lambda: press_key(s), NOTE_HZ[KEY], 100, "key under load", PRESSES)
+        finally:
+            s.stop_load()
+        faults = []
+        judge(f"key following a key under a busy loop per core (floor under the same load {base:.1f} ms)", follow,
+              base + LOAD_MS, faults)
+        s.save_tones(s.tones())
+        return faults
+    on_whole_recordings(s, measure)
 
 
 def scenario_latency_midi(s):
