@@ -69,6 +69,8 @@ bool Names(snd_pcm_t* pcm, std::string_view server)
 
 bool ReadsAhead(snd_pcm_t* pcm) { return Names(pcm, "PipeWire"); }
 
+bool WakesWhileOpen(snd_pcm_t* pcm) { return Names(pcm, "PulseAudio"); }
+
 // A JACK server runs a period of its own, which its clients cannot change: a shorter one of
 // ours gains nothing, and its plugin then tells the delay (when a tone is heard) worse.
 bool RunsItsOwnPeriod(snd_pcm_t* pcm) { return Names(pcm, "JACK"); }
@@ -339,6 +341,7 @@ bool AlsaOutput::Configure(unsigned periodUs, unsigned periods, std::string& rea
     setup_ = Setup { rate, channels, period, buffer, static_cast<unsigned long>(queue), 0,
         type != SND_PCM_TYPE_FILE && type != SND_PCM_TYPE_NULL };
     padFrames_ = uint64_t { rate } * PadMs / 1000;
+    closeWhenQuiet_ = WakesWhileOpen(pcm_);
     chunk_.assign(static_cast<size_t>(buffer) * channels, 0);
     return Ready(reason);
 }
@@ -710,7 +713,13 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason,
                 return Broken(err, reason);
         }
         Halt();
-        return Complaint(reason);
+        const Outcome outcome = Complaint(reason);
+        // PulseAudio's client wakes a few times a second for a stream, even one stopped or
+        // only prepared, while a closed device costs nothing; opening it again costs the
+        // next key about a millisecond here.
+        if (closeWhenQuiet_)
+            Close();
+        return outcome;
     }
     // A paced device's room keeps its queue; one that is not is kept to the system clock.
     const uint64_t idleUntil = setup_.paced

@@ -181,6 +181,8 @@ private:
     // The period the device's cycle was found to need; 0 before that.
     unsigned periodUs_ = 0;
     bool reopen_ = false;
+    // Closed when its stream stops for quiet, and opened again by the next tone.
+    bool closeWhenQuiet_ = false;
     // This thread's worst lateness lately, decaying, in microseconds.
     double lateUs_ = 0;
     // What the lead holds beyond the queue, kept for a stream that follows one run dry.
