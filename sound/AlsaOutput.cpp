@@ -51,29 +51,26 @@ std::chrono::nanoseconds FramesTime(double frames, unsigned rate)
     return std::chrono::nanoseconds(static_cast<int64_t>(frames * 1e9 / std::max(rate, 1u)));
 }
 
-// PipeWire's plugin takes what it is given into buffers of the server's own, as far as the
-// ALSA buffer lets it (a long one was measured adding 80 ms to every key): there the buffer
-// is kept as short as the queue.
-bool Names(snd_pcm_t* pcm, std::string_view server)
+// The sound server whose plugin the device is, by the name in its dump.
+AlsaOutput::Server ServerOf(snd_pcm_t* pcm)
 {
     snd_output_t* out = nullptr;
     if (snd_output_buffer_open(&out) < 0)
-        return false;
+        return AlsaOutput::Server::None;
     snd_pcm_dump(pcm, out);
     char* text = nullptr;
     const size_t size = snd_output_buffer_string(out, &text);
-    const bool named = text && std::string_view(text, size).find(server) != std::string_view::npos;
+    const std::string_view dump = text ? std::string_view(text, size) : std::string_view();
+    AlsaOutput::Server server = AlsaOutput::Server::None;
+    if (dump.find("PipeWire") != std::string_view::npos)
+        server = AlsaOutput::Server::PipeWire;
+    else if (dump.find("PulseAudio") != std::string_view::npos)
+        server = AlsaOutput::Server::PulseAudio;
+    else if (dump.find("JACK") != std::string_view::npos)
+        server = AlsaOutput::Server::Jack;
     snd_output_close(out);
-    return named;
+    return server;
 }
-
-bool ReadsAhead(snd_pcm_t* pcm) { return Names(pcm, "PipeWire"); }
-
-bool WakesWhileOpen(snd_pcm_t* pcm) { return Names(pcm, "PulseAudio"); }
-
-// A JACK server runs a period of its own, which its clients cannot change: a shorter one of
-// ours gains nothing, and its plugin then tells the delay (when a tone is heard) worse.
-bool RunsItsOwnPeriod(snd_pcm_t* pcm) { return Names(pcm, "JACK"); }
 
 // Underrun and suspend are recovered the way ALSA intends; anything else is a failure.
 int Recover(snd_pcm_t* pcm, int err, Clock::time_point deadline)
@@ -162,7 +159,10 @@ bool AlsaOutput::Open(std::string& reason)
             periodUs_ = setup_.paced ? periodUs : 0;
             return true;
         }
-        const bool ownPeriod = RunsItsOwnPeriod(pcm_);
+        // A JACK server runs a period of its own, which its clients cannot change: a shorter
+        // one of ours gains nothing, and its plugin then tells the delay (when a tone is
+        // heard) worse.
+        const bool ownPeriod = server_ == Server::Jack;
         if (ownPeriod && periodUs < OwnPeriodFloorUs) {
             periodUs = OwnPeriodFloorUs;
             continue;
@@ -282,6 +282,7 @@ bool AlsaOutput::Configure(unsigned periodUs, unsigned periods, std::string& rea
         reason = Reason("cannot open", err);
         return false;
     }
+    server_ = ServerOf(pcm_);
 
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
@@ -289,10 +290,13 @@ bool AlsaOutput::Configure(unsigned periodUs, unsigned periods, std::string& rea
     unsigned channels = 1;
     // Room for whole tones ahead, so that a moment this thread is held up cannot break a
     // note once it is written; what waits ahead of a key is only the queue of silence kept.
-    // A file writer holds back up to a buffer of samples before they reach its file: a short
-    // one keeps that short.
-    unsigned bufferUs = snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE || ReadsAhead(pcm_) ? std::max(periods, 2u) * periodUs
-                                                                                    : buffering_.bufferUs;
+    // A file writer holds back up to a buffer of samples before they reach its file, and
+    // PipeWire's plugin takes what it is given into buffers of the server's own, as far as the
+    // ALSA buffer lets it (a long one was measured adding 80 ms to every key): a short one
+    // keeps either short.
+    unsigned bufferUs = snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE || server_ == Server::PipeWire
+        ? std::max(periods, 2u) * periodUs
+        : buffering_.bufferUs;
     const char* step = "cannot set up";
     if ((err = snd_pcm_hw_params_any(pcm_, hw)) < 0
         || (err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
@@ -341,7 +345,6 @@ bool AlsaOutput::Configure(unsigned periodUs, unsigned periods, std::string& rea
     setup_ = Setup { rate, channels, period, buffer, static_cast<unsigned long>(queue), 0,
         type != SND_PCM_TYPE_FILE && type != SND_PCM_TYPE_NULL };
     padFrames_ = uint64_t { rate } * PadMs / 1000;
-    closeWhenQuiet_ = WakesWhileOpen(pcm_);
     chunk_.assign(static_cast<size_t>(buffer) * channels, 0);
     return Ready(reason);
 }
@@ -717,7 +720,7 @@ AlsaOutput::Outcome AlsaOutput::Feed(Clock::time_point now, std::string& reason,
         // PulseAudio's client wakes a few times a second for a stream, even one stopped or
         // only prepared, while a closed device costs nothing; opening it again costs the
         // next key about a millisecond here.
-        if (closeWhenQuiet_)
+        if (server_ == Server::PulseAudio)
             Close();
         return outcome;
     }

@@ -60,6 +60,8 @@ public:
         unsigned bufferUs = 500'000;
     };
     enum class Outcome { Played, Failed, Stalled };
+    // The sound server a device's plugin talks to, where the program's handling differs.
+    enum class Server { None, PulseAudio, PipeWire, Jack };
     // How a tone relates to the one before it.
     enum class Placing {
         OnItsOwn, // as soon as it can be heard the same lead after it was asked for
@@ -181,8 +183,7 @@ private:
     // The period the device's cycle was found to need; 0 before that.
     unsigned periodUs_ = 0;
     bool reopen_ = false;
-    // Closed when its stream stops for quiet, and opened again by the next tone.
-    bool closeWhenQuiet_ = false;
+    Server server_ = Server::None;
     // This thread's worst lateness lately, decaying, in microseconds.
     double lateUs_ = 0;
     // What the lead holds beyond the queue, kept for a stream that follows one run dry.

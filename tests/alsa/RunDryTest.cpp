@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -101,25 +100,16 @@ TEST(AlsaToneRunDry, ALateToneAfterTheGapKeepsItsPause)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         ASSERT_EQ(tone.Underruns(), 1u) << "the device was to run dry inside the first tone";
     }
-    const std::vector<int16_t> heard = ReadSamples(Path("drift_held.raw"));
-    const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
-    const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int16_t s) { return s != 0; }).base();
-    ASSERT_LT(first, last);
-    // The last silence inside the sound longer than a millisecond (a sine's own zeros are a
-    // sample or two) comes before the second tone. The card's timeline leaves out where it
-    // stood, but the device opened afresh after the gap counts from its opening: on a busy
-    // machine a millisecond or two of silence inside the first tone.
-    std::vector<size_t> silences;
-    for (auto it = first; it < last;) {
-        const auto zero = std::find(it, last, int16_t { 0 });
-        it = std::find_if(zero, last, [](int16_t s) { return s != 0; });
-        if (it - zero > static_cast<ptrdiff_t>(AlsaOutput::PreferredRate / 1000))
-            silences.push_back(static_cast<size_t>(it - zero));
-    }
-    ASSERT_FALSE(silences.empty()) << "expected the pause between the tones, found no silence";
+    // The last silence inside the sound (a whole millisecond, more than a sine's own zeros)
+    // comes before the second tone. The card's timeline leaves out where it stood, but the
+    // device opened afresh after the gap counts from its opening: on a busy machine a
+    // millisecond or two of silence inside the first tone.
+    const std::vector<SoundRun> runs = SoundRuns(ReadSamples(Path("drift_held.raw")));
+    ASSERT_GE(runs.size(), 2u) << "expected the pause between the tones, found no silence";
+    const size_t silence = runs.back().first - runs[runs.size() - 2].last;
     const size_t pauseFrames = AlsaOutput::PreferredRate * static_cast<size_t>(pause.count()) / 1000;
     // A sample or two of the tones' own zeros at their ends may join it.
-    EXPECT_GE(silences.back(), pauseFrames - 4) << "the pause after the gap: " << silences.back() << " frames";
+    EXPECT_GE(silence, pauseFrames - 4) << "the pause after the gap: " << silence << " frames";
 }
 
 // A sound server that finds a stream run dry before its plugin can tell the player waits,
