@@ -39,6 +39,10 @@ def setting(args, out, server):
     return s
 
 
+def label(server):
+    return "PipeWire (desktop cycle)" if server != "pulse" else "PulseAudio"
+
+
 def row(name, values):
     return f"{name} median {statistics.median(values):.1f} ms (min {min(values):.1f}, max {max(values):.1f}, n {len(values)})"
 
@@ -64,15 +68,15 @@ def key_latencies(args, out, server, busy):
         s.stop_load()
         s.stop()
     floor = statistics.median(base)
-    label = f"{'PipeWire (desktop cycle)' if server != 'pulse' else 'PulseAudio'}, {'busy' if busy else 'quiet'}"
-    print(f"{label:34}: {row('bare player', base)}; its notes heard broken (in pieces, or not their pitch at "
+    case = f"{label(server)}, {'busy' if busy else 'quiet'}"
+    print(f"{case:34}: {row('bare player', base)}; its notes heard broken (in pieces, or not their pitch at "
           f"first): {len(bare_broken)} of {len(base)}{''.join('; ' + b for b in bare_broken)}")
-    print(f"{label:34}: {row('key following a key', follow)}; beyond the floor "
+    print(f"{case:34}: {row('key following a key', follow)}; beyond the floor "
           f"{statistics.median(follow) - floor:+.1f} ms (target +{latency.LOAD_MS if busy else latency.FOLLOW_MS})")
     if first:
-        print(f"{label:34}: {row('first key after quiet', first)}; beyond the floor {max(first) - floor:+.1f} ms "
+        print(f"{case:34}: {row('first key after quiet', first)}; beyond the floor {max(first) - floor:+.1f} ms "
               f"at most (target +{latency.FIRST_MS})")
-    print(f"{label:34}: notes heard broken (in pieces, or not their length): {len(broken)} of "
+    print(f"{case:34}: notes heard broken (in pieces, or not their length): {len(broken)} of "
           f"{len(first) + len(follow)} (target 0){''.join('; ' + b for b in broken)}")
 
 
@@ -122,12 +126,11 @@ def auto_play_and_idle(args, out, server):
         player.close()
     finally:
         s.stop()
-    label = "PipeWire (desktop cycle)" if server != "pulse" else "PulseAudio"
-    print(f"{label}: processor time of the program during an Auto Play of {AUTO_PLAY_S} s ({notes} notes, "
+    print(f"{label(server)}: processor time of the program during an Auto Play of {AUTO_PLAY_S} s ({notes} notes, "
           f"{wall:.1f} s): {100 * used / wall:.2f} % of one core (target under 1 %); the bare player keeping its "
           f"running stream (period and buffer {' '.join(player.setup)} frames), silent: {100 * bare:.2f} %")
     rates = sorted(((after[t][1] - before[t][1]) / IDLE_S, t, after[t][0]) for t in after if t in before)
-    print(f"{label}: wake-ups per second once the stream has stopped ({IDLE_S} s idle): {sum(r for r, _, _ in rates):.1f} in "
+    print(f"{label(server)}: wake-ups per second once the stream has stopped ({IDLE_S} s idle): {sum(r for r, _, _ in rates):.1f} in "
           f"all, {len(rates)} threads; by thread: " + ", ".join(f"{t} {name} {r:.1f}" for r, t, name in reversed(rates))
           + " (target 0 from the sound thread)")
 
